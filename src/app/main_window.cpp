@@ -1,0 +1,178 @@
+#include "main_window.h"
+
+#include "app_info.h"
+#include "dictation_table.h"
+#include "folder_tree.h"
+#include "foot_pedal_worker.h"
+#include "icon.h"
+#include "palette.h"
+#include "player_panel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    _settings.set_write_failure_handler(
+        [this](const QString &error) { _on_settings_write_failed(error); });
+    set_theme(_settings.get(QStringLiteral("general.theme"), "light"));
+    _pedal_worker = nullptr;
+    _db_path.reset();
+    _pedal_connected = false;
+    setWindowTitle(QString::fromUtf8(APP_NAME));
+    setMinimumSize(1100, 700);
+    resize(1280, 800);
+    _build_ui();
+    _build_menus();
+    _build_toolbar();
+    connect(player->_vol_slider, &QSlider::valueChanged, this, [this](int value) {
+        if (_tb_vol)
+            _tb_vol->setValue(value);
+    });
+    _apply_theme();
+    _restore_state();
+    _start_pedal();
+    _update_status_bar();
+    setWindowIcon(_build_app_icon());
+}
+
+MainWindow::~MainWindow()
+{
+    // A reader still running here means close-down never happened (a test dropping the
+    // window, say); its thread must end before the worker goes.
+    if (_pedal_worker) {
+        _pedal_worker->stop();
+        _pedal_worker->wait();
+        delete _pedal_worker;
+        _pedal_worker = nullptr;
+    }
+}
+
+QString MainWindow::_dir_label_style() const
+{
+    return QStringLiteral("background:%1;color:%2;padding:6px 12px;border-bottom:1px solid "
+                          "%3;font-size:11px;")
+        .arg(COLORS[u"surface"], COLORS[u"text_dim"], COLORS[u"border"]);
+}
+
+QString MainWindow::_status_label_style() const
+{
+    return QStringLiteral("color:%1;padding:0 8px;").arg(COLORS[u"text_dim"]);
+}
+
+void MainWindow::_build_ui()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->setHandleWidth(1);
+    folder_tree = new FolderTree(splitter);
+    folder_tree->setObjectName(QStringLiteral("folder_tree"));
+    connect(folder_tree, &FolderTree::folder_changed, this,
+            [this](const QString &path) { _load_folder(path); });
+
+    auto *right = new QWidget(splitter);
+    auto *right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(0, 0, 0, 0);
+    right_layout->setSpacing(0);
+    _dir_label = new QLabel(QStringLiteral("  Aucun dossier ouvert"), right);
+    _dir_label->setObjectName(QStringLiteral("dir_label"));
+    _dir_label->setStyleSheet(_dir_label_style());
+    right_layout->addWidget(_dir_label);
+    table = new DictationTable(right);
+    table->setObjectName(QStringLiteral("table"));
+    right_layout->addWidget(table);
+
+    splitter->addWidget(folder_tree);
+    splitter->addWidget(right);
+    splitter->setSizes({220, 860});
+    layout->addWidget(splitter, 1);
+
+    player = new PlayerPanel(central);
+    player->setObjectName(QStringLiteral("player"));
+    player->setFixedHeight(180);
+    layout->addWidget(player, 0);
+    setCentralWidget(central);
+
+    status_bar = new QStatusBar(this);
+    setStatusBar(status_bar);
+    _lbl_files = new QLabel(status_bar);
+    _lbl_format = new QLabel(status_bar);
+    _lbl_pedal = new QLabel(status_bar);
+    for (QLabel *label : {_lbl_files, _lbl_format, _lbl_pedal})
+        label->setStyleSheet(_status_label_style());
+    _lbl_files->setObjectName(QStringLiteral("lbl_files"));
+    _lbl_format->setObjectName(QStringLiteral("lbl_format"));
+    _lbl_pedal->setObjectName(QStringLiteral("lbl_pedal"));
+    status_bar->addWidget(_lbl_files);
+    status_bar->addPermanentWidget(_lbl_format);
+    status_bar->addPermanentWidget(_lbl_pedal);
+}
+
+void MainWindow::_restore_state()
+{
+    const WindowGeometry g = _settings.load_geometry();
+    QRect rect(g.x, g.y, std::max(g.width, minimumWidth()), std::max(g.height, minimumHeight()));
+    // A position on a monitor that is no longer there would open an invisible window: bring
+    // such a window to the primary screen, keeping its size.
+    const auto screens = QGuiApplication::screens();
+    const bool visible = std::any_of(screens.begin(), screens.end(), [&](QScreen *screen) {
+        return screen->availableGeometry().intersects(rect);
+    });
+    if (!visible && QGuiApplication::primaryScreen())
+        rect.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    setGeometry(rect);
+
+    const QStringList recent = _settings.get_recent();
+    if (!recent.isEmpty())
+        _load_folder(recent.first());
+}
+
+void MainWindow::_save_state()
+{
+    const QRect g = geometry();
+    _settings.save_geometry(g.x(), g.y(), g.width(), g.height());
+    _save_db();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    _closing = true;
+    _save_state();
+    if (_pedal_worker) {
+        _pedal_worker->stop();
+        _pedal_worker->wait(2000);
+    }
+    event->accept();
+}
+
+void MainWindow::_on_settings_write_failed(const QString &error)
+{
+    const QString text = QStringLiteral("Enregistrement des paramètres impossible :\n%1").arg(error);
+    if (_closing) {
+        // The event loop is about to end: say it now, before the window goes.
+        QMessageBox::critical(this, QStringLiteral("Erreur"), text);
+        return;
+    }
+    // One action may store several keys (the settings dialog stores eight); tell the user once
+    // for the whole burst.
+    if (_settings_failure_pending)
+        return;
+    _settings_failure_pending = true;
+    QTimer::singleShot(0, this, [this, text] {
+        _settings_failure_pending = false;
+        QMessageBox::critical(this, QStringLiteral("Erreur"), text);
+    });
+}

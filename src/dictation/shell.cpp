@@ -1,0 +1,2 @@
+#include "dictation_table.h"
+#include "folder_tree.h"
