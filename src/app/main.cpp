@@ -7,7 +7,6 @@
 #include "waveform_library.h"
 
 #include <QApplication>
-
 #include <csignal>
 
 int main(int argc, char *argv[])

@@ -160,7 +160,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::_on_settings_write_failed(const QString &error)
 {
-    const QString text = QStringLiteral("Enregistrement des paramètres impossible :\n%1").arg(error);
+    const QString text =
+        QStringLiteral("Enregistrement des paramètres impossible :\n%1").arg(error);
     if (_closing) {
         // The event loop is about to end: say it now, before the window goes.
         QMessageBox::critical(this, QStringLiteral("Erreur"), text);

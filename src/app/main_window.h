@@ -3,7 +3,6 @@
 #include "app_settings.h"
 
 #include <QMainWindow>
-
 #include <memory>
 #include <optional>
 

@@ -32,9 +32,15 @@ Json make_defaults()
     return d;
 }
 
-QStringList split_key(const QString &key) { return key.split(QLatin1Char('.')); }
+QStringList split_key(const QString &key)
+{
+    return key.split(QLatin1Char('.'));
+}
 
-std::string key_part(const QString &part) { return part.toStdString(); }
+std::string key_part(const QString &part)
+{
+    return part.toStdString();
+}
 
 // A geometry member that is not a whole number falls back to its default rather than
 // opening a window at a nonsensical place.

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,7 +32,8 @@ bool make_directories(const QString &dir, QString *error)
         if (i != native.size() && native.at(i) != '/')
             continue;
         const QByteArray part = native.left(i);
-        struct stat st {};
+        struct stat st
+        {};
         if (::stat(part.constData(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
                 return fail(error, ENOTDIR, QFile::decodeName(part));
@@ -53,7 +53,8 @@ bool write_file_atomically(const QString &path, const QByteArray &data, QString 
 
     // Keep the mode of the file being replaced; a new file gets the usual 0666 less umask.
     mode_t mode = 0666;
-    struct stat st {};
+    struct stat st
+    {};
     bool existed = ::stat(target.constData(), &st) == 0;
     if (existed) {
         if (S_ISDIR(st.st_mode))

@@ -248,8 +248,8 @@ JsonParseResult parse_json(std::string_view text)
             in_string = true;
         } else if (c == '[' || c == '{') {
             if (++depth > MAX_JSON_DEPTH)
-                return {std::nullopt, "JSON nested more than " + std::to_string(MAX_JSON_DEPTH) +
-                                          " levels deep"};
+                return {std::nullopt,
+                        "JSON nested more than " + std::to_string(MAX_JSON_DEPTH) + " levels deep"};
         } else if (c == ']' || c == '}') {
             --depth;
         }

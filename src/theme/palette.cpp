@@ -53,8 +53,8 @@ QString STYLESHEET;
 
 QString set_theme(const QString &theme_name)
 {
-    const QString used = theme_name == QLatin1String("dark") ? QStringLiteral("dark")
-                                                              : QStringLiteral("light");
+    const QString used =
+        theme_name == QLatin1String("dark") ? QStringLiteral("dark") : QStringLiteral("light");
     COLORS = THEMES.value(used);
     STYLESHEET = _build_stylesheet(COLORS);
     return used;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Runs the real quillory binary under the X server named by $DISPLAY with a temporary HOME,
+// so an end-to-end test drives it only through its settings file, its folder list files and
+// keystrokes, as a user would.
+class E2eSession
+{
+public:
+    E2eSession();
+    ~E2eSession();
+
+    // Why the session cannot run here (no $DISPLAY, no xdotool); empty when it can.
+    static QString unavailable_reason();
+
+    QString home() const { return _home.path(); }
+    QString settings_path() const;
+    // Writes ~/.config/Quillory/settings.json of the temporary HOME.
+    void write_settings(const QByteArray &json) const;
+    QByteArray read_settings() const;
+
+    // Launches the binary and waits until its main window is mapped.
+    bool start(int timeout_ms = 20000);
+    bool running() const { return _process.state() != QProcess::NotRunning; }
+    unsigned long window_id() const { return _window; }
+
+    // Frame-less geometry of the main window and its title, as the X server sees them.
+    QRect window_geometry() const;
+    QString window_title() const;
+
+    // Focuses the window and types xdotool key names ("ctrl+s", "space", "bracketright").
+    bool send_keys(const QStringList &keys, int pause_ms = 150);
+    // Writes a PNG of the window.
+    bool screenshot(const QString &png_path) const;
+    // Asks the window to close as the window manager's close button does and waits for the
+    // process to end; returns its exit code, or -1 when it did not end in time or crashed.
+    int close_window(int timeout_ms = 15000);
+    // Waits for the process to end by itself (after Ctrl+Q, say); exit code or -1.
+    int wait_for_exit(int timeout_ms = 15000);
+
+    QByteArray output() const;
+
+private:
+    unsigned long find_window() const;
+
+    QTemporaryDir _home;
+    QProcess _process;
+    unsigned long _window = 0;
+    mutable QByteArray _log;
+};
