@@ -17,7 +17,7 @@ trap cleanup EXIT
 # X server on the first free display.
 display=99
 while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
@@ -28,7 +28,7 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
 HOME="$work" pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
   --load="module-null-sink sink_name=quillory_null" \
-  --load="module-native-protocol-unix" >"$work/pulse.log" 2>&1 &
+  --load="module-native-protocol-unix auth-anonymous=1" >"$work/pulse.log" 2>&1 &
 pids+=($!)
 export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
 for _ in $(seq 50); do [ -S "$PULSE_RUNTIME_PATH/native" ] && break; sleep 0.1; done
