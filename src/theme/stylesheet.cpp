@@ -2,9 +2,179 @@
 
 #include "palette.h"
 
-// Filled in with the full rule list by the look work; until then only the base rule.
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+namespace {
+
+using Properties = QList<QPair<QString, QString>>;
+
+class RuleWriter
+{
+public:
+    explicit RuleWriter(const Palette &colors) : _colors(colors) {}
+
+    // A palette colour by key.
+    QString operator()(QStringView key) const { return _colors[key]; }
+
+    void rule(const QString &selector, const Properties &properties)
+    {
+        _text += selector;
+        _text += QStringLiteral(" {\n");
+        for (const auto &[name, value] : properties)
+            _text += QStringLiteral("    %1: %2;\n").arg(name, value);
+        _text += QStringLiteral("}\n");
+    }
+
+    QString text() const { return _text; }
+
+private:
+    const Palette &_colors;
+    QString _text;
+};
+
+QString solid(const QString &color)
+{
+    return QStringLiteral("1px solid ") + color;
+}
+
+} // namespace
+
 QString _build_stylesheet(const Palette &colors)
 {
-    return QStringLiteral("QMainWindow, QWidget { background-color: %1; color: %2; }")
-        .arg(colors[u"bg"], colors[u"text"]);
+    RuleWriter w(colors);
+    const QString bg = w(u"bg"), surface = w(u"surface"), surface2 = w(u"surface2"),
+                  border = w(u"border"), accent = w(u"accent"), accent_hover = w(u"accent_hover"),
+                  text = w(u"text"), text_dim = w(u"text_dim"), selected_row = w(u"selected_row"),
+                  header_bg = w(u"header_bg");
+    const QString white = QStringLiteral("white");
+    using P = QPair<QString, QString>;
+    auto p = [](const char *name, const QString &value) { return P(QLatin1String(name), value); };
+    auto q = [](const char *name, const char *value) {
+        return P(QLatin1String(name), QLatin1String(value));
+    };
+
+    w.rule(QStringLiteral("QMainWindow, QWidget"),
+           {p("background-color", bg), p("color", text),
+            q("font-family", "'Segoe UI', 'DejaVu Sans', 'Liberation Sans', sans-serif"),
+            q("font-size", "13px")});
+    w.rule(QStringLiteral("QMenuBar"),
+           {p("background", surface), p("border-bottom", solid(border)), q("padding", "2px")});
+    w.rule(QStringLiteral("QMenuBar::item"), {q("padding", "4px 10px"), q("border-radius", "4px")});
+    w.rule(QStringLiteral("QMenuBar::item:selected"), {p("background", accent)});
+    w.rule(QStringLiteral("QMenu"), {p("background", surface), p("border", solid(border)),
+                                     q("border-radius", "6px"), q("padding", "4px")});
+    w.rule(QStringLiteral("QMenu::item"),
+           {q("padding", "6px 20px 6px 12px"), q("border-radius", "4px")});
+    w.rule(QStringLiteral("QMenu::item:selected"), {p("background", accent)});
+    w.rule(QStringLiteral("QToolBar"), {p("background", surface), p("border-bottom", solid(border)),
+                                        q("spacing", "4px"), q("padding", "4px")});
+    w.rule(QStringLiteral("QToolButton"),
+           {q("background", "transparent"), q("border", "1px solid transparent"),
+            q("border-radius", "5px"), q("padding", "4px 8px"), p("color", text)});
+    w.rule(QStringLiteral("QToolButton:hover"),
+           {p("background", surface2), p("border-color", border)});
+    w.rule(QStringLiteral("QToolButton:pressed"), {p("background", accent)});
+    w.rule(QStringLiteral("QTreeWidget"), {p("background", surface), q("border", "none"),
+                                           p("border-right", solid(border)), q("outline", "none")});
+    w.rule(QStringLiteral("QTreeWidget::item"),
+           {q("padding", "4px 6px"), q("border-radius", "4px")});
+    w.rule(QStringLiteral("QTreeWidget::item:selected"),
+           {p("background", accent), p("color", white)});
+    w.rule(QStringLiteral("QTreeWidget::item:hover:!selected"), {p("background", surface2)});
+    w.rule(QStringLiteral("QTreeWidget::branch:has-children:!has-siblings:closed,\n"
+                          "QTreeWidget::branch:closed:has-children:has-siblings"),
+           {q("image", "url(none)")});
+    w.rule(QStringLiteral("QHeaderView::section"),
+           {p("background", header_bg), p("color", text_dim), q("border", "none"),
+            p("border-bottom", QStringLiteral("2px solid ") + accent),
+            p("border-right", solid(border)), q("padding", "6px 8px"), q("font-weight", "600"),
+            q("font-size", "11px"), q("text-transform", "uppercase"),
+            q("letter-spacing", "0.5px")});
+    w.rule(QStringLiteral("QTableWidget"),
+           {p("background", bg), p("gridline-color", border), q("border", "none"),
+            q("outline", "none"), p("selection-background-color", selected_row)});
+    w.rule(QStringLiteral("QTableWidget::item"),
+           {q("padding", "6px 8px"), p("border-bottom", solid(border))});
+    w.rule(QStringLiteral("QTableWidget::item:selected"),
+           {p("background", selected_row), p("color", text)});
+    w.rule(QStringLiteral("QScrollBar:vertical"),
+           {p("background", surface), q("width", "8px"), q("border-radius", "4px")});
+    w.rule(QStringLiteral("QScrollBar::handle:vertical"),
+           {p("background", border), q("border-radius", "4px"), q("min-height", "20px")});
+    w.rule(QStringLiteral("QScrollBar::handle:vertical:hover"), {p("background", accent)});
+    w.rule(QStringLiteral("QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"),
+           {q("height", "0")});
+    w.rule(QStringLiteral("QScrollBar:horizontal"),
+           {p("background", surface), q("height", "8px"), q("border-radius", "4px")});
+    w.rule(QStringLiteral("QScrollBar::handle:horizontal"),
+           {p("background", border), q("border-radius", "4px"), q("min-width", "20px")});
+    w.rule(QStringLiteral("QSlider::groove:horizontal"),
+           {p("background", border), q("height", "4px"), q("border-radius", "2px")});
+    w.rule(QStringLiteral("QSlider::sub-page:horizontal"),
+           {p("background", accent), q("height", "4px"), q("border-radius", "2px")});
+    w.rule(QStringLiteral("QSlider::handle:horizontal"),
+           {p("background", white), p("border", QStringLiteral("2px solid ") + accent),
+            q("width", "14px"), q("height", "14px"), q("border-radius", "7px"),
+            q("margin", "-5px 0")});
+    w.rule(QStringLiteral("QSlider::handle:horizontal:hover"), {p("background", accent)});
+    w.rule(QStringLiteral("QPushButton"),
+           {p("background", surface2), p("border", solid(border)), q("border-radius", "6px"),
+            q("padding", "6px 16px"), p("color", text), q("font-weight", "500")});
+    w.rule(QStringLiteral("QPushButton:hover"),
+           {p("background", accent), p("border-color", accent), p("color", white)});
+    w.rule(QStringLiteral("QPushButton:pressed"), {p("background", accent_hover)});
+    w.rule(QStringLiteral("QPushButton#accent"),
+           {p("background", accent), p("border-color", accent), p("color", white)});
+    w.rule(QStringLiteral("QPushButton#accent:hover"), {p("background", accent_hover)});
+    w.rule(QStringLiteral("QComboBox"),
+           {p("background", surface2), p("border", solid(border)), q("border-radius", "6px"),
+            q("padding", "4px 10px"), q("min-width", "80px")});
+    w.rule(QStringLiteral("QComboBox::drop-down"), {q("border", "none"), q("width", "20px")});
+    w.rule(QStringLiteral("QComboBox QAbstractItemView"),
+           {p("background", surface), p("border", solid(border)),
+            p("selection-background-color", accent)});
+    w.rule(QStringLiteral("QStatusBar"),
+           {p("background", surface), p("border-top", solid(border)), p("color", text_dim),
+            q("font-size", "11px"), q("padding", "2px 8px")});
+    w.rule(QStringLiteral("QGroupBox"),
+           {p("border", solid(border)), q("border-radius", "6px"), q("margin-top", "8px"),
+            q("padding-top", "8px"), q("font-weight", "600"), p("color", text_dim)});
+    w.rule(QStringLiteral("QGroupBox::title"),
+           {q("subcontrol-origin", "margin"), q("left", "10px"), q("padding", "0 4px")});
+    w.rule(QStringLiteral("QLabel"), {p("color", text)});
+    w.rule(QStringLiteral("QLineEdit, QSpinBox"),
+           {p("background", surface2), p("border", solid(border)), q("border-radius", "6px"),
+            q("padding", "5px 10px"), p("color", text)});
+    w.rule(QStringLiteral("QLineEdit:focus, QSpinBox:focus"), {p("border-color", accent)});
+    w.rule(QStringLiteral("QDialog"), {p("background", bg)});
+    w.rule(QStringLiteral("QTabWidget::pane"),
+           {p("border", solid(border)), q("border-radius", "6px")});
+    w.rule(QStringLiteral("QTabBar::tab"),
+           {p("background", surface), p("border", solid(border)), q("padding", "6px 16px"),
+            q("border-top-left-radius", "6px"), q("border-top-right-radius", "6px")});
+    w.rule(QStringLiteral("QTabBar::tab:selected"),
+           {p("background", accent), p("border-color", accent), p("color", white)});
+    return w.text();
+}
+
+QString toolbar_button_style(const Palette &colors, bool accent)
+{
+    if (accent)
+        return QStringLiteral("QPushButton { background: %1; border: 1px solid %1; "
+                              "border-radius: 6px; padding: 0px; }\n"
+                              "QPushButton:hover { background: %2; }\n"
+                              "QPushButton:pressed { background: %2; }\n")
+            .arg(colors[u"accent"], colors[u"accent_hover"]);
+    return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
+                          "border-radius: 6px; padding: 0px; }\n"
+                          "QPushButton:hover { background: %3; border-color: %3; }\n"
+                          "QPushButton:pressed { background: %4; }\n")
+        .arg(colors[u"surface2"], colors[u"border"], colors[u"accent"], colors[u"accent_hover"]);
+}
+
+QString pedal_label_style(const QString &color)
+{
+    return QStringLiteral("color: %1; padding: 0 10px;").arg(color);
 }
