@@ -1,38 +1,114 @@
 #pragma once
 
-#include <QSlider>
+#include <QList>
+#include <QMediaPlayer>
 #include <QString>
 #include <QWidget>
 
-// Placeholder shell with the panel's public operations: replaced by the playback work.
+class QAudioOutput;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTimer;
+class WaveformWidget;
+
+// Distance of one skip back or forward unless the settings say otherwise.
+inline constexpr int SKIP_MS = 3000;
+
+// The strip below the dictation table: waveform, position, transport, volume, speed and the
+// pedal's state. Every playback command of the program ends here.
 class PlayerPanel : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PlayerPanel)
 public:
-    explicit PlayerPanel(QWidget *parent = nullptr)
-        : QWidget(parent), _vol_slider(new QSlider(Qt::Horizontal, this))
+    static constexpr int SKIP_MS_MIN = 500;
+    static constexpr int SKIP_MS_MAX = 30000;
+    // What one tick of a held pedal switch moves, every PEDAL_TICK_MS.
+    static constexpr int PEDAL_STEP_MS = 500;
+    static constexpr int PEDAL_TICK_MS = 100;
+
+    struct Speed
     {
-        _vol_slider->setRange(0, 100);
-        _vol_slider->setValue(100);
-    }
-    void load_file(const QString &) {}
-    void unload() {}
-    void toggle_play() {}
-    void stop_playback() {}
-    void toggle_mute() {}
-    void set_volume(int value) { _vol_slider->setValue(value); }
-    void volume_up() {}
-    void volume_down() {}
-    void speed_up() {}
-    void speed_down() {}
-    void skip_back() {}
-    void skip_forward() {}
-    void goto_start() {}
-    void goto_end() {}
-    void pedal_pressed(const QString &) {}
-    void pedal_released(const QString &) {}
-    void set_pedal_status(const QString &) {}
-    void set_skip_ms(int) {}
-    void apply_theme() {}
-    QSlider *_vol_slider;
+        QString text;
+        double rate;
+    };
+    static const QList<Speed> &speeds();
+
+    explicit PlayerPanel(QWidget *parent = nullptr);
+
+    void load_file(const QString &path);
+    void unload();
+    void toggle_play();
+    void stop_playback();
+    void toggle_mute();
+    void set_volume(int value);
+    void volume_up();
+    void volume_down();
+    void speed_up();
+    void speed_down();
+    void skip_back();
+    void skip_forward();
+    void goto_start();
+    void goto_end();
+    void pedal_pressed(const QString &action);
+    void pedal_released(const QString &action);
+    void set_pedal_status(const QString &msg);
+    // The skip distance from the stored "pedal.skip_ms", kept within 500 .. 30000 ms.
+    void set_skip_ms(int ms);
+    void apply_theme();
+
+    int skip_ms() const { return _skip_ms; }
+    // "3" for 3000 ms, "1,5" for 1500 ms: the seconds named in the skip tooltips.
+    static QString skip_seconds_text(int ms);
+    static QString _ms_to_str(qint64 ms);
+
+    QMediaPlayer *media_player() const { return _player; }
+    QAudioOutput *audio_output() const { return _audio; }
+    WaveformWidget *waveform_view() const { return waveform; }
+    // The rate of the speed chosen in the combo box, the rate heard while playing.
+    double chosen_rate() const;
+
+    // Public so the main window can mirror its value changes into the toolbar.
+    QSlider *_vol_slider = nullptr;
+
+private:
+    void _build_ui();
+    void _connect_signals();
+    QPushButton *_mk_btn(const QString &icon_txt, const QString &tooltip,
+                         void (PlayerPanel::*slot)());
+    QString _button_style() const;
+    QString _panel_style() const;
+    void _update_skip_tooltips();
+    void _apply_rate();
+
+    void _on_position_changed(qint64 ms);
+    void _on_duration_changed(qint64 ms);
+    void _on_state_changed(QMediaPlayer::PlaybackState state);
+    void _on_seek(int value);
+    void _on_volume_changed(int value);
+    void _on_waveform_seek(double ratio);
+    void _on_speed_changed(int idx);
+    void _do_rewind();
+    void _do_forward();
+
+    QMediaPlayer *_player = nullptr;
+    QAudioOutput *_audio = nullptr;
+    QTimer *_rewind_timer = nullptr;
+    QTimer *_forward_timer = nullptr;
+    bool _pedal_connected = false;
+    int _skip_ms = SKIP_MS;
+
+    WaveformWidget *waveform = nullptr;
+    QLabel *_lbl_cur = nullptr;
+    QSlider *_seek_slider = nullptr;
+    QLabel *_lbl_dur = nullptr;
+    QPushButton *_btn_rw = nullptr;
+    QPushButton *_btn_rew = nullptr;
+    QPushButton *_btn_play = nullptr;
+    QPushButton *_btn_fwd = nullptr;
+    QPushButton *_btn_end = nullptr;
+    QComboBox *_speed_box = nullptr;
+    QLabel *_pedal_lbl = nullptr;
 };

@@ -1,0 +1,435 @@
+#include "player_panel.h"
+
+#include "palette.h"
+#include "waveform_widget.h"
+
+#include <QAudioOutput>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString label_style(const QString &color, int font_px)
+{
+    return QStringLiteral("color:%1;font-size:%2px;").arg(color).arg(font_px);
+}
+
+const QString PLAY_TEXT = QStringLiteral("\u25B6");
+const QString PAUSE_TEXT = QStringLiteral("\u23F8");
+
+} // namespace
+
+const QList<PlayerPanel::Speed> &PlayerPanel::speeds()
+{
+    static const QList<Speed> list = {
+        {QStringLiteral("0.5\u00D7"), 0.5}, {QStringLiteral("0.75\u00D7"), 0.75},
+        {QStringLiteral("1.0\u00D7"), 1.0}, {QStringLiteral("1.25\u00D7"), 1.25},
+        {QStringLiteral("1.5\u00D7"), 1.5}, {QStringLiteral("2.0\u00D7"), 2.0},
+    };
+    return list;
+}
+
+PlayerPanel::PlayerPanel(QWidget *parent) : QWidget(parent)
+{
+    _player = new QMediaPlayer(this);
+    _player->setObjectName(QStringLiteral("media_player"));
+    _audio = new QAudioOutput(this);
+    _audio->setObjectName(QStringLiteral("audio_output"));
+    _player->setAudioOutput(_audio);
+    _audio->setVolume(1.0f);
+    _audio->setMuted(false);
+
+    _rewind_timer = new QTimer(this);
+    _rewind_timer->setObjectName(QStringLiteral("rewind_timer"));
+    _rewind_timer->setInterval(PEDAL_TICK_MS);
+    connect(_rewind_timer, &QTimer::timeout, this, &PlayerPanel::_do_rewind);
+    _forward_timer = new QTimer(this);
+    _forward_timer->setObjectName(QStringLiteral("forward_timer"));
+    _forward_timer->setInterval(PEDAL_TICK_MS);
+    connect(_forward_timer, &QTimer::timeout, this, &PlayerPanel::_do_forward);
+
+    _pedal_connected = false;
+    _build_ui();
+    _connect_signals();
+}
+
+QString PlayerPanel::_button_style() const
+{
+    return QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:18px;"
+                          "font-size:14px;color:%3;}"
+                          "QPushButton:hover{background:%4;color:white;border:none;}"
+                          "QPushButton#accent{background:%4;color:white;border:none;"
+                          "border-radius:22px;}"
+                          "QPushButton#accent:hover{background:%5;}")
+        .arg(COLORS[u"surface2"], COLORS[u"border"], COLORS[u"text"], COLORS[u"accent"],
+             COLORS[u"accent_hover"]);
+}
+
+QString PlayerPanel::_panel_style() const
+{
+    return QStringLiteral("PlayerPanel{background:%1;border-top:2px solid %2;}")
+        .arg(COLORS[u"surface"], COLORS[u"accent"]);
+}
+
+QPushButton *PlayerPanel::_mk_btn(const QString &icon_txt, const QString &tooltip,
+                                  void (PlayerPanel::*slot)())
+{
+    auto *button = new QPushButton(icon_txt, this);
+    button->setToolTip(tooltip);
+    button->setFixedSize(36, 36);
+    connect(button, &QPushButton::clicked, this, slot);
+    button->setStyleSheet(_button_style());
+    return button;
+}
+
+void PlayerPanel::_build_ui()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(4);
+
+    waveform = new WaveformWidget(this);
+    waveform->setObjectName(QStringLiteral("waveform"));
+    layout->addWidget(waveform);
+
+    const QString dim = COLORS[u"text_dim"];
+
+    auto *pos_row = new QHBoxLayout();
+    _lbl_cur = new QLabel(QStringLiteral("00:00"), this);
+    _lbl_cur->setObjectName(QStringLiteral("lbl_cur"));
+    _lbl_cur->setFixedWidth(45);
+    _lbl_cur->setStyleSheet(label_style(dim, 11));
+    _seek_slider = new QSlider(Qt::Horizontal, this);
+    _seek_slider->setObjectName(QStringLiteral("seek_slider"));
+    _seek_slider->setRange(0, 0);
+    _lbl_dur = new QLabel(QStringLiteral("00:00"), this);
+    _lbl_dur->setObjectName(QStringLiteral("lbl_dur"));
+    _lbl_dur->setFixedWidth(45);
+    _lbl_dur->setAlignment(Qt::AlignRight);
+    _lbl_dur->setStyleSheet(label_style(dim, 11));
+    pos_row->addWidget(_lbl_cur);
+    pos_row->addWidget(_seek_slider);
+    pos_row->addWidget(_lbl_dur);
+    layout->addLayout(pos_row);
+
+    auto *ctrl_row = new QHBoxLayout();
+    ctrl_row->setSpacing(8);
+    auto *vol_lbl = new QLabel(QStringLiteral("\U0001F50A"), this);
+    vol_lbl->setObjectName(QStringLiteral("vol_lbl"));
+    vol_lbl->setStyleSheet(label_style(dim, 14));
+    _vol_slider = new QSlider(Qt::Horizontal, this);
+    _vol_slider->setObjectName(QStringLiteral("vol_slider"));
+    _vol_slider->setRange(0, 100);
+    _vol_slider->setValue(100);
+    _vol_slider->setFixedWidth(80);
+    ctrl_row->addWidget(vol_lbl);
+    ctrl_row->addWidget(_vol_slider);
+    ctrl_row->addStretch();
+
+    _btn_rw =
+        _mk_btn(QStringLiteral("\u23EE"), QStringLiteral("Début (Home)"), &PlayerPanel::goto_start);
+    _btn_rw->setObjectName(QStringLiteral("btn_rw"));
+    _btn_rew = _mk_btn(QStringLiteral("\u23EA"), QString(), &PlayerPanel::skip_back);
+    _btn_rew->setObjectName(QStringLiteral("btn_rew"));
+    _btn_play =
+        _mk_btn(PLAY_TEXT, QStringLiteral("Lecture / Pause (Espace)"), &PlayerPanel::toggle_play);
+    // The name selects the #accent rules of the button style.
+    _btn_play->setObjectName(QStringLiteral("accent"));
+    _btn_play->setFixedSize(44, 44);
+    _btn_fwd = _mk_btn(QStringLiteral("\u23E9"), QString(), &PlayerPanel::skip_forward);
+    _btn_fwd->setObjectName(QStringLiteral("btn_fwd"));
+    _btn_end = _mk_btn(QStringLiteral("\u23ED"), QStringLiteral("Fin"), &PlayerPanel::goto_end);
+    _btn_end->setObjectName(QStringLiteral("btn_end"));
+    _update_skip_tooltips();
+    for (QPushButton *button : {_btn_rw, _btn_rew, _btn_play, _btn_fwd, _btn_end})
+        ctrl_row->addWidget(button);
+    ctrl_row->addStretch();
+
+    auto *spd_lbl = new QLabel(QStringLiteral("Vitesse:"), this);
+    spd_lbl->setObjectName(QStringLiteral("spd_lbl"));
+    spd_lbl->setStyleSheet(label_style(dim, 11));
+    _speed_box = new QComboBox(this);
+    _speed_box->setObjectName(QStringLiteral("speed_box"));
+    for (const Speed &speed : speeds())
+        _speed_box->addItem(speed.text);
+    _speed_box->setCurrentIndex(2);
+    _speed_box->setFixedWidth(75);
+    // Connected only now, so building the panel applies no rate.
+    connect(_speed_box, &QComboBox::currentIndexChanged, this, &PlayerPanel::_on_speed_changed);
+    ctrl_row->addWidget(spd_lbl);
+    ctrl_row->addWidget(_speed_box);
+    layout->addLayout(ctrl_row);
+
+    _pedal_lbl = new QLabel(QStringLiteral("\U0001F9B6 Pédalier: non connecté"), this);
+    _pedal_lbl->setObjectName(QStringLiteral("pedal_lbl"));
+    _pedal_lbl->setStyleSheet(label_style(dim, 10));
+    layout->addWidget(_pedal_lbl, 0, Qt::AlignRight);
+
+    // A plain QWidget subclass draws style-sheet borders only with a styled background.
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(_panel_style());
+    setAutoFillBackground(true);
+}
+
+void PlayerPanel::_connect_signals()
+{
+    connect(_player, &QMediaPlayer::positionChanged, this, &PlayerPanel::_on_position_changed);
+    connect(_player, &QMediaPlayer::durationChanged, this, &PlayerPanel::_on_duration_changed);
+    connect(_player, &QMediaPlayer::playbackStateChanged, this, &PlayerPanel::_on_state_changed);
+    connect(_seek_slider, &QSlider::sliderMoved, this, &PlayerPanel::_on_seek);
+    connect(_vol_slider, &QSlider::valueChanged, this, &PlayerPanel::_on_volume_changed);
+    connect(waveform, &WaveformWidget::seek_requested, this, &PlayerPanel::_on_waveform_seek);
+}
+
+QString PlayerPanel::skip_seconds_text(int ms)
+{
+    if (ms % 1000 == 0)
+        return QString::number(ms / 1000);
+    // Half seconds and the like: French decimal comma, no trailing zeros.
+    QString text = QString::number(ms / 1000.0, 'f', 3);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+void PlayerPanel::_update_skip_tooltips()
+{
+    const QString seconds = skip_seconds_text(_skip_ms);
+    _btn_rew->setToolTip(QStringLiteral("Reculer %1s").arg(seconds));
+    _btn_fwd->setToolTip(QStringLiteral("Avancer %1s").arg(seconds));
+}
+
+void PlayerPanel::set_skip_ms(int ms)
+{
+    _skip_ms = std::clamp(ms, SKIP_MS_MIN, SKIP_MS_MAX);
+    _update_skip_tooltips();
+}
+
+QString PlayerPanel::_ms_to_str(qint64 ms)
+{
+    const qint64 total = std::max<qint64>(0, ms) / 1000;
+    const qint64 hours = total / 3600;
+    const qint64 minutes = total % 3600 / 60;
+    const qint64 seconds = total % 60;
+    const QString tail = QStringLiteral("%1:%2")
+                             .arg(minutes, 2, 10, QLatin1Char('0'))
+                             .arg(seconds, 2, 10, QLatin1Char('0'));
+    if (hours == 0)
+        return tail;
+    return QStringLiteral("%1:%2").arg(hours, 2, 10, QLatin1Char('0')).arg(tail);
+}
+
+double PlayerPanel::chosen_rate() const
+{
+    const int idx = _speed_box->currentIndex();
+    return idx >= 0 && idx < speeds().size() ? speeds()[idx].rate : 1.0;
+}
+
+void PlayerPanel::load_file(const QString &path)
+{
+    _player->stop();
+    _player->setSource(QUrl::fromLocalFile(path));
+    waveform->load_file(path);
+    _btn_play->setText(PLAY_TEXT);
+}
+
+void PlayerPanel::unload()
+{
+    _player->stop();
+    _player->setSource(QUrl());
+    waveform->clear();
+    _seek_slider->setRange(0, 0);
+    _lbl_cur->setText(QStringLiteral("00:00"));
+    _lbl_dur->setText(QStringLiteral("00:00"));
+}
+
+void PlayerPanel::toggle_play()
+{
+    if (_player->playbackState() == QMediaPlayer::PlayingState)
+        _player->pause();
+    else
+        _player->play();
+}
+
+void PlayerPanel::stop_playback()
+{
+    _player->stop();
+}
+
+void PlayerPanel::toggle_mute()
+{
+    _audio->setMuted(!_audio->isMuted());
+}
+
+void PlayerPanel::set_volume(int value)
+{
+    value = std::clamp(value, 0, 100);
+    _audio->setVolume(static_cast<float>(value / 100.0));
+    const QSignalBlocker blocker(_vol_slider);
+    _vol_slider->setValue(value);
+}
+
+void PlayerPanel::volume_up()
+{
+    _vol_slider->setValue(std::min(100, _vol_slider->value() + 10));
+}
+
+void PlayerPanel::volume_down()
+{
+    _vol_slider->setValue(std::max(0, _vol_slider->value() - 10));
+}
+
+void PlayerPanel::speed_up()
+{
+    _speed_box->setCurrentIndex(std::min(_speed_box->count() - 1, _speed_box->currentIndex() + 1));
+}
+
+void PlayerPanel::speed_down()
+{
+    _speed_box->setCurrentIndex(std::max(0, _speed_box->currentIndex() - 1));
+}
+
+void PlayerPanel::skip_back()
+{
+    _player->setPosition(std::max<qint64>(0, _player->position() - _skip_ms));
+}
+
+void PlayerPanel::skip_forward()
+{
+    const qint64 duration = _player->duration();
+    if (duration != 0)
+        _player->setPosition(std::min(duration, _player->position() + _skip_ms));
+    else
+        _player->setPosition(0);
+}
+
+void PlayerPanel::goto_start()
+{
+    _player->setPosition(0);
+}
+
+void PlayerPanel::goto_end()
+{
+    const qint64 duration = _player->duration();
+    if (duration != 0)
+        _player->setPosition(duration);
+}
+
+void PlayerPanel::pedal_pressed(const QString &action)
+{
+    if (action == QLatin1String("play")) {
+        toggle_play();
+    } else if (action == QLatin1String("rewind")) {
+        _player->pause();
+        _rewind_timer->start();
+    } else if (action == QLatin1String("forward")) {
+        _forward_timer->start();
+    }
+}
+
+void PlayerPanel::pedal_released(const QString &action)
+{
+    if (action == QLatin1String("rewind")) {
+        _rewind_timer->stop();
+        _player->play();
+    } else if (action == QLatin1String("forward")) {
+        _forward_timer->stop();
+    }
+}
+
+void PlayerPanel::_do_rewind()
+{
+    _player->setPosition(std::max<qint64>(0, _player->position() - PEDAL_STEP_MS));
+}
+
+void PlayerPanel::_do_forward()
+{
+    const qint64 duration = _player->duration();
+    const qint64 target = _player->position() + PEDAL_STEP_MS;
+    _player->setPosition(duration != 0 ? std::min(duration, target) : 0);
+}
+
+void PlayerPanel::set_pedal_status(const QString &msg)
+{
+    _pedal_connected = msg.toLower().startsWith(QStringLiteral("pédalier connecté"));
+    _pedal_lbl->setText(QStringLiteral("\U0001F9B6 Pédalier: %1").arg(msg));
+    _pedal_lbl->setStyleSheet(label_style(COLORS[_pedal_connected ? u"success" : u"text_dim"], 10));
+}
+
+void PlayerPanel::apply_theme()
+{
+    const QString dim = COLORS[u"text_dim"];
+    _lbl_cur->setStyleSheet(label_style(dim, 11));
+    _lbl_dur->setStyleSheet(label_style(dim, 11));
+    _pedal_lbl->setStyleSheet(label_style(COLORS[_pedal_connected ? u"success" : u"text_dim"], 10));
+    setStyleSheet(_panel_style());
+    const QString buttons = _button_style();
+    for (QPushButton *button : {_btn_rw, _btn_rew, _btn_play, _btn_fwd, _btn_end})
+        button->setStyleSheet(buttons);
+    waveform->update();
+}
+
+void PlayerPanel::_on_position_changed(qint64 ms)
+{
+    const qint64 duration = _player->duration();
+    if (duration > 0) {
+        _seek_slider->setValue(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
+        waveform->set_position(static_cast<double>(ms) / static_cast<double>(duration));
+    }
+    _lbl_cur->setText(_ms_to_str(ms));
+}
+
+void PlayerPanel::_on_duration_changed(qint64 ms)
+{
+    _seek_slider->setRange(0, static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX)));
+    _lbl_dur->setText(_ms_to_str(ms));
+}
+
+void PlayerPanel::_on_state_changed(QMediaPlayer::PlaybackState state)
+{
+    _btn_play->setText(state == QMediaPlayer::PlayingState ? PAUSE_TEXT : PLAY_TEXT);
+    if (state == QMediaPlayer::PlayingState)
+        _apply_rate();
+}
+
+void PlayerPanel::_apply_rate()
+{
+    // The GStreamer back-end keeps a rate chosen before a new source (or while stopped) without
+    // applying it when playback starts, and ignores a rate equal to the one it reports. Going
+    // through a neighbouring value makes it seek with the chosen rate on the running pipeline.
+    const double rate = chosen_rate();
+    _player->setPlaybackRate(std::nextafter(rate, 0.0));
+    _player->setPlaybackRate(rate);
+}
+
+void PlayerPanel::_on_seek(int value)
+{
+    _player->setPosition(value);
+}
+
+void PlayerPanel::_on_volume_changed(int value)
+{
+    _audio->setVolume(static_cast<float>(value / 100.0));
+}
+
+void PlayerPanel::_on_waveform_seek(double ratio)
+{
+    const qint64 duration = _player->duration();
+    if (duration > 0)
+        _player->setPosition(static_cast<qint64>(ratio * static_cast<double>(duration)));
+}
+
+void PlayerPanel::_on_speed_changed(int idx)
+{
+    if (idx < 0 || idx >= speeds().size())
+        return;
+    _player->setPlaybackRate(speeds()[idx].rate);
+}

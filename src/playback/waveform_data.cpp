@@ -1,0 +1,239 @@
+#include "waveform_data.h"
+
+#include "sndfile_api.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Decoded values held at once by the block reader (512 KiB of doubles).
+constexpr std::int64_t BLOCK_VALUES = 65536;
+// Below this many values between two kept frames, reading straight through costs less than
+// one seek and one read per kept frame.
+constexpr std::int64_t SEEK_MIN_GAP_VALUES = 1024;
+
+class SndFile
+{
+public:
+    SndFile(const SndfileApi &api, const QString &path) : _api(api)
+    {
+        // Only regular files: a FIFO or a device would block or never end.
+        const QFileInfo info(path);
+        if (!info.isFile())
+            return;
+        const QByteArray encoded = QFile::encodeName(path);
+        _file = _api.open(encoded.constData(), SFM_READ, &_info);
+    }
+    ~SndFile()
+    {
+        if (_file)
+            _api.close(_file);
+    }
+    SndFile(const SndFile &) = delete;
+    SndFile &operator=(const SndFile &) = delete;
+
+    bool usable() const
+    {
+        return _file && _info.channels > 0 && _info.frames > 0 && _info.frames != SF_COUNT_MAX;
+    }
+    SNDFILE *get() const { return _file; }
+    const SF_INFO &info() const { return _info; }
+
+private:
+    const SndfileApi &_api;
+    SF_INFO _info{};
+    SNDFILE *_file = nullptr;
+};
+
+float channel_mean(const double *frame, int channels)
+{
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c)
+        sum += frame[c];
+    return static_cast<float>(sum / channels);
+}
+
+// Formats whose frames lie at fixed offsets, so a seek is an lseek and nothing is decoded.
+bool seeks_cheaply(const SF_INFO &info)
+{
+    if (!info.seekable)
+        return false;
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_RAW:
+    case SF_FORMAT_IRCAM:
+    case SF_FORMAT_NIST:
+        break;
+    default:
+        return false;
+    }
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Seeks to each kept frame and reads that frame alone. Stops at the first frame that does not
+// exist (a header may promise more than the file holds).
+void read_by_seeking(const SndfileApi &api, const SndFile &file, std::int64_t step,
+                     std::int64_t count, QList<float> &out)
+{
+    const int channels = file.info().channels;
+    std::vector<double> frame(static_cast<std::size_t>(channels));
+    for (std::int64_t k = 0; k < count; ++k) {
+        const sf_count_t index = k * step;
+        if (api.seek(file.get(), index, SEEK_SET) != index)
+            break;
+        if (api.readf_double(file.get(), frame.data(), 1) != 1)
+            break;
+        out.append(channel_mean(frame.data(), channels));
+    }
+}
+
+// Reads every frame in bounded blocks and keeps every step-th one. Ends early when the file
+// holds fewer frames than announced (MP3 frame counts are estimates).
+void read_by_blocks(const SndfileApi &api, const SndFile &file, std::int64_t step,
+                    std::int64_t count, QList<float> &out)
+{
+    const int channels = file.info().channels;
+    const std::int64_t frames = file.info().frames;
+    const std::int64_t block_frames = std::max<std::int64_t>(1, BLOCK_VALUES / channels);
+    std::vector<double> block(static_cast<std::size_t>(block_frames * channels));
+    std::int64_t start = 0;
+    std::int64_t next_kept = 0;
+    while (start < frames && static_cast<std::int64_t>(out.size()) < count) {
+        const std::int64_t wanted = std::min(block_frames, frames - start);
+        const sf_count_t got = api.readf_double(file.get(), block.data(), wanted);
+        if (got <= 0)
+            break;
+        while (next_kept < start + got && static_cast<std::int64_t>(out.size()) < count) {
+            out.append(channel_mean(block.data() + (next_kept - start) * channels, channels));
+            next_kept += step;
+        }
+        start += got;
+    }
+}
+
+} // namespace
+
+std::int64_t waveform_step(std::int64_t frames)
+{
+    return std::max<std::int64_t>(1, frames / WAVEFORM_TARGET_SAMPLES);
+}
+
+std::int64_t waveform_sample_count(std::int64_t frames)
+{
+    if (frames <= 0)
+        return 0;
+    const std::int64_t step = waveform_step(frames);
+    return (frames + step - 1) / step;
+}
+
+bool normalise_waveform(QList<float> &samples)
+{
+    if (samples.isEmpty())
+        return false;
+    float peak = 0.0f;
+    for (float &value : samples) {
+        if (!std::isfinite(value))
+            value = 0.0f;
+        peak = std::max(peak, std::fabs(value));
+    }
+    if (peak > 0.0f) {
+        for (float &value : samples)
+            value /= peak;
+    }
+    return true;
+}
+
+std::optional<QList<float>> build_waveform(const QString &path, WaveformReadMode mode)
+{
+    const SndfileApi *api = sndfile_api();
+    if (!api)
+        return std::nullopt;
+    const SndFile file(*api, path);
+    if (!file.usable())
+        return std::nullopt;
+
+    const std::int64_t frames = file.info().frames;
+    const int channels = file.info().channels;
+    const std::int64_t step = waveform_step(frames);
+    const std::int64_t count = waveform_sample_count(frames);
+
+    bool seek = false;
+    switch (mode) {
+    case WaveformReadMode::Auto:
+        seek = seeks_cheaply(file.info()) && step * channels >= SEEK_MIN_GAP_VALUES;
+        break;
+    case WaveformReadMode::Seek:
+        seek = file.info().seekable != 0;
+        break;
+    case WaveformReadMode::Blocks:
+        break;
+    }
+
+    QList<float> samples;
+    samples.reserve(count);
+    if (seek)
+        read_by_seeking(*api, file, step, count, samples);
+    else
+        read_by_blocks(*api, file, step, count, samples);
+    if (!normalise_waveform(samples))
+        return std::nullopt;
+    return samples;
+}
+
+std::optional<QList<float>> build_waveform_whole_file(const QString &path)
+{
+    const SndfileApi *api = sndfile_api();
+    if (!api)
+        return std::nullopt;
+    const SndFile file(*api, path);
+    if (!file.usable())
+        return std::nullopt;
+
+    const std::int64_t frames = file.info().frames;
+    const int channels = file.info().channels;
+    std::vector<double> data;
+    try {
+        data.resize(static_cast<std::size_t>(frames * channels));
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+    const sf_count_t got = api->readf_double(file.get(), data.data(), frames);
+    if (got <= 0)
+        return std::nullopt;
+
+    std::vector<float> mono(static_cast<std::size_t>(got));
+    for (sf_count_t i = 0; i < got; ++i)
+        mono[static_cast<std::size_t>(i)] = channel_mean(data.data() + i * channels, channels);
+    data = {};
+
+    const std::int64_t step = waveform_step(frames);
+    QList<float> samples;
+    for (std::int64_t i = 0; i < got; i += step)
+        samples.append(mono[static_cast<std::size_t>(i)]);
+    if (!normalise_waveform(samples))
+        return std::nullopt;
+    return samples;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// Display-free building of the waveform envelope: the channel mean of every step-th frame,
+// normalised so that the largest magnitude is 1.0.
+
+inline constexpr std::int64_t WAVEFORM_TARGET_SAMPLES = 2000;
+
+// How the kept frames are reached. Auto seeks straight to them where the format makes
+// seeking cheap (uncompressed data) and reads the file in bounded blocks otherwise.
+enum class WaveformReadMode
+{
+    Auto,
+    Seek,
+    Blocks,
+};
+
+// The decimation step for a file of `frames` frames: the larger of 1 and frames / 2000.
+std::int64_t waveform_step(std::int64_t frames);
+// How many values a file of `frames` frames keeps: frames / step, rounded up.
+std::int64_t waveform_sample_count(std::int64_t frames);
+
+// Replaces values that are not finite by 0 and divides by the largest magnitude when it is
+// greater than 0. False when `samples` is empty (no peak exists).
+bool normalise_waveform(QList<float> &samples);
+
+// The envelope of the audio file at `path`, or nothing when libsndfile is not loaded, the file
+// cannot be opened or decoded, or it holds no frames. Never holds more than one block of
+// decoded frames at a time.
+std::optional<QList<float>> build_waveform(const QString &path,
+                                           WaveformReadMode mode = WaveformReadMode::Auto);
+
+// The same envelope from a straightforward decode of the whole file into memory; kept as the
+// reference the block and seek paths are checked against.
+std::optional<QList<float>> build_waveform_whole_file(const QString &path);

@@ -1,0 +1,115 @@
+#include "waveform_widget.h"
+
+#include "palette.h"
+#include "waveform_data.h"
+#include "waveform_library.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double BAR_HEIGHT_FACTOR = 0.85;
+constexpr double PLAYED_ALPHA = 0.8;
+constexpr double UNPLAYED_ALPHA = 0.5;
+
+QColor with_alpha(QColor color, double alpha)
+{
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+} // namespace
+
+WaveformWidget::WaveformWidget(QWidget *parent) : QWidget(parent)
+{
+    setMinimumHeight(70);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QString WaveformWidget::empty_text()
+{
+    return QStringLiteral("Chargez un fichier audio pour afficher la forme d'onde");
+}
+
+void WaveformWidget::load_file(const QString &path)
+{
+    if (!WAVEFORM_AVAILABLE)
+        return;
+    _samples = build_waveform(path);
+    update();
+}
+
+void WaveformWidget::clear()
+{
+    _samples.reset();
+    _position = 0.0;
+    update();
+}
+
+void WaveformWidget::set_position(double ratio)
+{
+    // NaN would slip through a plain clamp.
+    _position = std::isnan(ratio) ? 0.0 : std::clamp(ratio, 0.0, 1.0);
+    update();
+}
+
+void WaveformWidget::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !_samples || width() <= 0)
+        return;
+    emit seek_requested(event->position().x() / width());
+}
+
+void WaveformWidget::paintEvent(QPaintEvent *)
+{
+    const int w = width();
+    const int h = height();
+    const double mid = h / 2.0;
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    QLinearGradient gradient(0, 0, 0, h);
+    gradient.setColorAt(0, COLORS.color(u"surface"));
+    gradient.setColorAt(1, COLORS.color(u"bg"));
+    painter.fillRect(rect(), gradient);
+
+    if (!_samples || _samples->isEmpty()) {
+        painter.setPen(COLORS.color(u"text_dim"));
+        painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter, empty_text());
+        return;
+    }
+
+    const QList<float> &samples = *_samples;
+    const qsizetype n = samples.size();
+    const int pos_x = static_cast<int>(_position * w);
+    const int bar_w = std::max<int>(1, static_cast<int>(w / n));
+    const int fill_w = std::max(1, bar_w - 1);
+    const QColor played = with_alpha(COLORS.color(u"waveform_pos"), PLAYED_ALPHA);
+    const QColor unplayed = with_alpha(COLORS.color(u"waveform"), UNPLAYED_ALPHA);
+
+    painter.setPen(Qt::NoPen);
+    for (qsizetype i = 0; i < n; ++i) {
+        const int x = static_cast<int>(static_cast<double>(i) * w / n);
+        const double bar_h = std::fabs(samples[i]) * mid * BAR_HEIGHT_FACTOR;
+        painter.fillRect(
+            QRect(x, static_cast<int>(mid - bar_h), fill_w, static_cast<int>(bar_h * 2) + 1),
+            x < pos_x ? played : unplayed);
+    }
+
+    const int mid_row = static_cast<int>(mid);
+    painter.setPen(QPen(COLORS.color(u"border"), 1, Qt::DotLine));
+    painter.drawLine(0, mid_row, w, mid_row);
+
+    painter.setPen(QPen(QColor(QStringLiteral("#FFFFFF")), 2));
+    painter.drawLine(pos_x, 0, pos_x, h);
+
+    painter.setPen(QPen(COLORS.color(u"border"), 1, Qt::SolidLine));
+    painter.drawLine(0, 0, w, 0);
+    painter.drawLine(0, h - 1, w, h - 1);
+}
