@@ -1,5 +1,6 @@
 # quillory_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABEL core|widget|e2e] [TIMEOUT s])
-# One Qt Test executable per behaviour group, run with the offscreen platform.
+# One Qt Test executable per behaviour group, run with the offscreen platform and a HOME of
+# its own, so that no test reads or writes the settings of the user running the tests.
 function(quillory_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -14,5 +15,5 @@ function(quillory_add_test)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS ${T_LABEL}
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLORY_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLORY_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}")
 endfunction()
