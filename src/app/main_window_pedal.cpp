@@ -1,7 +1,75 @@
+#include "foot_pedal_worker.h"
+#include "hid_library.h"
 #include "main_window.h"
+#include "palette.h"
+#include "pedal_profiles.h"
+#include "player_panel.h"
 
-// Placeholder: pedal supervision is built by the pedal work.
-void MainWindow::_start_pedal() {}
-void MainWindow::_restart_pedal() { _start_pedal(); }
-void MainWindow::_detect_devices() {}
-void MainWindow::_on_pedal_status(const QString &) {}
+#include <QLabel>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+// Stops a reader and lets it go once its thread has ended; it is never destroyed while the
+// thread still runs.
+void retire_worker(FootPedalWorker *worker)
+{
+    worker->stop();
+    worker->wait(2000);
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished())
+        worker->deleteLater();
+}
+
+} // namespace
+
+void MainWindow::_start_pedal()
+{
+    if (!HID_AVAILABLE)
+        return;
+    std::optional<PedalProfile> profile;
+    if (json_truth(_settings.get(QStringLiteral("pedal.enabled"), true)))
+        profile = pedal_profile_from_settings(_settings);
+    // Whatever the outcome, the old reader goes: with support switched off (or ids that name no
+    // device) a reader left running would keep driving the player.
+    if (_pedal_worker) {
+        retire_worker(_pedal_worker);
+        _pedal_worker = nullptr;
+    }
+    if (!profile)
+        return;
+
+    _pedal_worker = new FootPedalWorker(*profile);
+    connect(_pedal_worker, &FootPedalWorker::pedal_pressed, player, &PlayerPanel::pedal_pressed);
+    connect(_pedal_worker, &FootPedalWorker::pedal_released, player, &PlayerPanel::pedal_released);
+    connect(_pedal_worker, &FootPedalWorker::device_status, this, &MainWindow::_on_pedal_status);
+    _pedal_worker->start();
+}
+
+void MainWindow::_restart_pedal()
+{
+    _start_pedal();
+}
+
+void MainWindow::_detect_devices()
+{
+    QMessageBox::information(this, QStringLiteral("Détection HID"),
+                             pedal_detection_text(FootPedalWorker::list_devices()));
+}
+
+void MainWindow::_on_pedal_status(const QString &msg)
+{
+    const bool connected = is_pedal_connected_status(msg);
+    _pedal_connected = connected;
+    const QString colour = connected ? COLORS[u"success"] : COLORS[u"warning"];
+    const QString text = QStringLiteral("🦶 ") + msg;
+    if (_tb_pedal_lbl) {
+        _tb_pedal_lbl->setText(text);
+        _tb_pedal_lbl->setStyleSheet(QStringLiteral("color:%1;padding:0 10px;").arg(colour));
+    }
+    if (player)
+        player->set_pedal_status(msg);
+    if (_lbl_pedal)
+        _lbl_pedal->setText(text);
+}

@@ -1,12 +1,91 @@
 #pragma once
 
-#include <QThread>
+#include "pedal_profiles.h"
 
-// Placeholder shell: replaced by the pedal work.
+#include <QList>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+struct hid_device_;
+class HidBackend;
+
+// One HID device as the enumeration gave it, copied out of the library's list (field names
+// are hidapi's). Texts the device does not report are absent.
+struct HidDeviceEntry
+{
+    QString path;
+    std::uint16_t vendor_id = 0;
+    std::uint16_t product_id = 0;
+    std::optional<QString> serial_number;
+    std::uint16_t release_number = 0;
+    std::optional<QString> manufacturer_string;
+    std::optional<QString> product_string;
+    std::uint16_t usage_page = 0;
+    std::uint16_t usage = 0;
+    int interface_number = -1;
+
+    bool operator==(const HidDeviceEntry &other) const = default;
+};
+
+// Reads the pedal in a thread of its own: opens it, turns each change of a switch into a press
+// or a release, and reports the connection state as a French text. Only `stop` ends it; every
+// failure leads to a new attempt 2 seconds later.
 class FootPedalWorker : public QThread
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FootPedalWorker)
+
 public:
-    using QThread::QThread;
-    void stop() {}
+    static constexpr int READ_TIMEOUT_MS = 100;
+    static constexpr std::chrono::milliseconds IDLE_PAUSE{10};
+    static constexpr std::chrono::milliseconds BACKOFF{2000};
+
+    explicit FootPedalWorker(const PedalProfile &profile, QObject *parent = nullptr);
+    // Stops and waits for the thread, should a caller drop a worker that still runs.
+    ~FootPedalWorker() override;
+
+    // Asks the reader to end and returns at once; a back-off or pause in progress is cut
+    // short. The reader closes the device itself.
+    void stop();
+
+    const PedalProfile &profile() const { return _profile; }
+
+    // Every HID entry with the Olympus vendor id, in the library's order; empty when hidapi is
+    // unavailable or the enumeration fails.
+    static QList<HidDeviceEntry> list_devices();
+
+signals:
+    void pedal_pressed(const QString &action);
+    void pedal_released(const QString &action);
+    void device_status(const QString &status);
+
+protected:
+    void run() override;
+
+private:
+    // Sleeps up to `duration`; false when woken by `stop`.
+    bool _pause(std::chrono::milliseconds duration);
+    void _close_device();
+    // The library's error text for the last failure, or `fallback` when it gives none.
+    QString _reason(hid_device_ *device, const QString &fallback) const;
+
+    const PedalProfile _profile;
+    HidBackend *const _hid;
+    std::atomic<bool> _running{true};
+    hid_device_ *_device = nullptr;
+    std::uint8_t _prev_btn = 0;
+
+    // Only lets `stop` wake a sleeping reader; no data is shared under it.
+    std::mutex _wake_mutex;
+    std::condition_variable _wake;
 };
+
+// The text of the device detection box: the advice when `devices` is empty, else the count and
+// one line per entry ("  • {product} — VID={vid} PID={pid}", "?" for a missing product).
+QString pedal_detection_text(const QList<HidDeviceEntry> &devices);

@@ -1,0 +1,155 @@
+#include "foot_pedal_worker.h"
+
+#include "hid_backend.h"
+#include "hid_library.h"
+
+#include <cwchar>
+
+namespace {
+
+std::optional<QString> wide_text(const wchar_t *text)
+{
+    if (!text)
+        return std::nullopt;
+    return QString::fromWCharArray(text);
+}
+
+} // namespace
+
+FootPedalWorker::FootPedalWorker(const PedalProfile &profile, QObject *parent)
+    : QThread(parent), _profile(profile), _hid(&hid_backend())
+{
+    _running.store(true);
+}
+
+FootPedalWorker::~FootPedalWorker()
+{
+    stop();
+    wait();
+}
+
+void FootPedalWorker::stop()
+{
+    {
+        // Held while clearing the flag so a reader about to sleep cannot miss the wake-up.
+        const std::lock_guard lock(_wake_mutex);
+        _running.store(false);
+    }
+    _wake.notify_all();
+}
+
+bool FootPedalWorker::_pause(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(_wake_mutex);
+    return !_wake.wait_for(lock, duration, [this] { return !_running.load(); });
+}
+
+void FootPedalWorker::_close_device()
+{
+    if (_device) {
+        _hid->close(_device);
+        _device = nullptr;
+    }
+}
+
+QString FootPedalWorker::_reason(hid_device_ *device, const QString &fallback) const
+{
+    const wchar_t *text = _hid->error(device);
+    // hidapi answers "Success" when it recorded no error for the call.
+    if (!text || !*text || std::wcscmp(text, L"Success") == 0)
+        return fallback;
+    return QString::fromWCharArray(text);
+}
+
+void FootPedalWorker::run()
+{
+    const std::uint16_t vendor_id = _profile.vendor_id;
+    const std::uint16_t product_id = _profile.product_id;
+    const PedalButtonMap buttons = _profile.buttons;
+
+    while (_running.load()) {
+        QString failure;
+        _device = _hid->open(vendor_id, product_id, nullptr);
+        if (!_device) {
+            failure = _reason(nullptr, QStringLiteral("ouverture du périphérique impossible"));
+        } else if (_hid->set_nonblocking(_device, 1) == -1) {
+            failure = _reason(_device, QStringLiteral("passage en mode non bloquant impossible"));
+        } else {
+            emit device_status(PEDAL_STATUS_CONNECTED);
+            unsigned char report[8] = {};
+            while (_running.load()) {
+                const int n = _hid->read_timeout(_device, report, sizeof report, READ_TIMEOUT_MS);
+                if (n < 0) {
+                    failure =
+                        _reason(_device, QStringLiteral("lecture du périphérique impossible"));
+                    break;
+                }
+                if (n == 0) {
+                    _pause(IDLE_PAUSE);
+                    continue;
+                }
+                const std::uint8_t button_byte = pedal_button_byte(report, n);
+                for (const PedalButtonEvent &event :
+                     pedal_button_changes(_prev_btn, button_byte, buttons)) {
+                    if (event.pressed)
+                        emit pedal_pressed(event.action);
+                    else
+                        emit pedal_released(event.action);
+                }
+                _prev_btn = button_byte;
+            }
+            if (failure.isNull())
+                break; // stopped while reading
+        }
+        emit device_status(pedal_status_disconnected(failure));
+        _close_device();
+        _pause(BACKOFF);
+    }
+    _close_device();
+}
+
+QList<HidDeviceEntry> FootPedalWorker::list_devices()
+{
+    QList<HidDeviceEntry> devices;
+    if (!HID_AVAILABLE)
+        return devices;
+    HidBackend &hid = hid_backend();
+    hid_device_info *list = hid.enumerate(0, 0);
+    for (const hid_device_info *info = list; info; info = info->next) {
+        if (info->vendor_id != OLYMPUS_VID)
+            continue;
+        HidDeviceEntry entry;
+        entry.path = info->path ? QString::fromLocal8Bit(info->path) : QString();
+        entry.vendor_id = info->vendor_id;
+        entry.product_id = info->product_id;
+        entry.serial_number = wide_text(info->serial_number);
+        entry.release_number = info->release_number;
+        entry.manufacturer_string = wide_text(info->manufacturer_string);
+        entry.product_string = wide_text(info->product_string);
+        entry.usage_page = info->usage_page;
+        entry.usage = info->usage;
+        entry.interface_number = info->interface_number;
+        devices.append(entry);
+    }
+    if (list)
+        hid.free_enumeration(list);
+    return devices;
+}
+
+QString pedal_detection_text(const QList<HidDeviceEntry> &devices)
+{
+    if (devices.isEmpty()) {
+        return QStringLiteral("Aucun périphérique Olympus (VID=0x07B4) détecté.\n\nVérifiez :\n"
+                              "• Le câble USB du pédalier\n"
+                              "• Les règles udev (Aide → Règle udev pédalier)");
+    }
+    QStringList lines;
+    for (const HidDeviceEntry &device : devices) {
+        lines.append(QStringLiteral("  • %1 — VID=%2 PID=%3")
+                         .arg(device.product_string.value_or(QStringLiteral("?")),
+                              hex_id_text(device.vendor_id), hex_id_text(device.product_id)));
+    }
+    return QStringLiteral("%1 périphérique(s) trouvé(s) :\n\n%2")
+        .arg(devices.size())
+        .arg(lines.join(QLatin1Char('\n')));
+}
