@@ -93,6 +93,7 @@ void MainWindow::_build_ui()
     right_layout->addWidget(_dir_label);
     table = new DictationTable(right);
     table->setObjectName(QStringLiteral("table"));
+    connect(table, &DictationTable::file_selected, this, &MainWindow::_on_file_selected);
     right_layout->addWidget(table);
 
     splitter->addWidget(folder_tree);

@@ -90,6 +90,10 @@ public:
     QSlider *_tb_vol = nullptr;
     QLabel *_tb_pedal_lbl = nullptr;
 
+    // --- folder list state (main_window_db.cpp)
+    Json _db_saved = Json::array(); // the list as last read or written: tells whether it changed
+    bool _db_unreadable = false;    // the list file could not be read: keep it before writing
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

@@ -1,10 +1,157 @@
+#include "app_info.h"
+#include "dictation_table.h"
+#include "folder_scan.h"
+#include "folder_tree.h"
+#include "list_file.h"
 #include "main_window.h"
+#include "player_panel.h"
 
-// Placeholder: folder and file handling is built by the dictation work.
-void MainWindow::_open_folder_dialog() {}
-void MainWindow::_load_folder(const QString &) {}
-void MainWindow::_add_files_dialog() {}
-void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &) {}
-void MainWindow::_update_status_bar() {}
-void MainWindow::_prev_file() {}
-void MainWindow::_next_file() {}
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace {
+
+const char *const AUDIO_FILTER =
+    "Fichiers audio (*.wav *.mp3 *.mp4 *.m4a *.ogg *.flac *.dss *.ds2);;Tous (*)";
+
+} // namespace
+
+void MainWindow::_open_folder_dialog()
+{
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Ouvrir un dossier de dictées"));
+    if (folder.isEmpty())
+        return;
+    _load_folder(folder);
+}
+
+void MainWindow::_load_folder(const QString &folder)
+{
+    // A folder that cannot be listed (gone, no permission) is refused before anything of the
+    // open folder changes.
+    QString error;
+    const auto entries = list_directory(folder, &error);
+    if (!entries) {
+        QMessageBox::warning(this, QStringLiteral("Erreur"),
+                             QStringLiteral("Impossible d'ouvrir le dossier :\n%1").arg(error));
+        return;
+    }
+    // Leaving a list with unsaved changes would throw the typist's work away: save it first,
+    // as close-down does.
+    if (_db_path && list_to_json(table->_files) != _db_saved)
+        _save_db();
+
+    _dir_label->setText(QStringLiteral("  📂  ") + folder);
+    folder_tree->set_root_folder(folder);
+    _db_path = join_path(folder, QString::fromLatin1(LIST_FILE_NAME));
+    if (path_exists(*_db_path)) {
+        _load_db();
+    } else {
+        const Json author = _settings.get(QStringLiteral("general.author"), "");
+        QList<DictationFilePtr> records;
+        for (const DirEntry &e : *entries) {
+            if (!is_audio_name(e.name))
+                continue;
+            auto rec = std::make_shared<DictationFile>(join_path(folder, e.name));
+            rec->author = author;
+            records.append(std::move(rec));
+        }
+        table->load_files(std::move(records));
+        _db_saved = list_to_json(table->_files);
+        _db_unreadable = false;
+    }
+    _settings.add_recent(folder);
+    _refresh_recent_menu();
+    _update_status_bar();
+    setWindowTitle(QStringLiteral("%1  %2 – %3")
+                       .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(APP_VERSION),
+                            last_component(folder)));
+}
+
+void MainWindow::_add_files_dialog()
+{
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Ajouter des fichiers audio"), QString(),
+                                      QString::fromUtf8(AUDIO_FILTER));
+    const Json author = _settings.get(QStringLiteral("general.author"), "");
+    for (const QString &path : paths) {
+        auto rec = std::make_shared<DictationFile>(path);
+        rec->author = author;
+        table->add_file(rec);
+    }
+    _update_status_bar();
+}
+
+void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
+{
+    // Held here: the rebuild below drops every cell that shared it.
+    const DictationFilePtr rec = record;
+    if (!rec)
+        return;
+    if (!path_exists(rec->path)) {
+        QMessageBox::warning(this, QStringLiteral("Fichier introuvable"),
+                             QStringLiteral("Le fichier n'existe plus :\n%1").arg(rec->path));
+        return;
+    }
+    player->load_file(QFileInfo(rec->path).absoluteFilePath());
+    const QString name = rec->filename();
+    _lbl_format->setText(
+        QStringLiteral("  %1  |  %2").arg(last_extension(name).mid(1).toUpper(), name));
+    rec->status = DictationStatus::IN_PROGRESS;
+    table->_refresh();
+    // The picked row stays current, so the next and previous commands step from it.
+    table->set_current_record(rec);
+    _update_status_bar();
+    if (json_truth(_settings.get(QStringLiteral("general.auto_play"), false)))
+        player->toggle_play();
+}
+
+void MainWindow::_update_status_bar()
+{
+    const DictationStats stats = table->get_stats();
+    int total = 0;
+    for (int count : stats)
+        total += count;
+    _lbl_files->setText(
+        QStringLiteral("  %1 fichier(s)  |  ✅ %2 terminé(s)  |  🔵 %3 en cours  |  📥 %4 à faire")
+            .arg(total)
+            .arg(stats.value(DictationStatus::DONE))
+            .arg(stats.value(DictationStatus::IN_PROGRESS))
+            .arg(stats.value(DictationStatus::TODO)));
+    folder_tree->update_stats(stats);
+}
+
+namespace {
+
+void pick_row(DictationTable *table, int target)
+{
+    // A row that is still selected from the last pick would not count as a new selection.
+    table->clearSelection();
+    table->selectRow(target);
+    // The pick rebuilt and re-sorted the rows; its record's row is the current one again.
+    const int shown = table->currentRow() >= 0 ? table->currentRow() : target;
+    if (QTableWidgetItem *cell = table->item(shown, 1))
+        table->scrollToItem(cell);
+}
+
+} // namespace
+
+void MainWindow::_prev_file()
+{
+    const int n = table->rowCount();
+    if (n == 0)
+        return;
+    const int c = table->currentRow();
+    pick_row(table, c > 0 ? c - 1 : n - 1);
+}
+
+void MainWindow::_next_file()
+{
+    const int n = table->rowCount();
+    if (n == 0)
+        return;
+    const int c = table->currentRow();
+    pick_row(table, (c + 1) % n);
+}

@@ -1,12 +1,74 @@
 #pragma once
 
-#include <QTableWidget>
+#include "dictation_file.h"
 
-// Placeholder shell: replaced by the dictation work.
+#include <QList>
+#include <QStringList>
+#include <QTableWidget>
+#include <functional>
+
+class QMenu;
+class QPoint;
+
+// The dictations of the open folder, one row per record. The table owns the record list;
+// its cells and the receivers of file_selected share the same records.
 class DictationTable : public QTableWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DictationTable)
+
 public:
-    explicit DictationTable(QWidget *parent = nullptr) : QTableWidget(0, 8, parent) {}
-    void apply_theme() {}
+    static const QStringList COLUMNS;
+
+    // What a context-menu entry does; stored in the entry's data.
+    enum MenuChoice
+    {
+        MENU_OPEN = 1,
+        MENU_REVEAL = 2,
+        MENU_REMOVE = 3,
+        MENU_STATUS = 100 // + index of the status in ALL_STATUSES
+    };
+
+    explicit DictationTable(QWidget *parent = nullptr);
+
+    void load_files(QList<DictationFilePtr> files);
+    void _refresh();
+    void add_file(const DictationFilePtr &record);
+    DictationStats get_stats() const;
+    void apply_theme();
+
+    // The record in the name cell of `row`, or nullptr.
+    DictationFilePtr record_at(int row) const;
+    // The row showing this very record, or -1.
+    int row_of(const DictationFilePtr &record) const;
+    // Makes the record's row current and selected without reporting it as a pick.
+    void set_current_record(const DictationFilePtr &record);
+
+    // Starts a program without waiting; replaceable so tests can watch what is started.
+    using Launcher = std::function<bool(const QString &program, const QStringList &arguments)>;
+    static Launcher launcher;
+    // The program that shows a folder in the desktop's file manager.
+    static QString file_manager_program();
+
+    QList<DictationFilePtr> _files;
+
+    void _setup_header();
+    void _add_row(const DictationFilePtr &record);
+    void _on_selection();
+    void _on_double_click(int row, int column);
+    void _context_menu(const QPoint &pos);
+    // The popup menu; its entries carry a MenuChoice in their data.
+    QMenu *_build_menu(QWidget *parent);
+    void _on_menu_choice(const DictationFilePtr &record, int choice);
+    void _reveal(const DictationFilePtr &record);
+    void _remove(const DictationFilePtr &record);
+
+Q_SIGNALS:
+    void file_selected(const std::shared_ptr<DictationFile> &record);
+
+private:
+    QString _own_style() const;
+    void _fill_row(int row, const DictationFilePtr &record, const QFont &mono);
+
+    bool _quiet_selection = false;
 };

@@ -1,0 +1,293 @@
+#include "dictation_table.h"
+
+#include "palette.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QProcess>
+#include <QScrollBar>
+#include <memory>
+
+const QStringList DictationTable::COLUMNS = {QString(),
+                                             QStringLiteral("Nom du fichier"),
+                                             QStringLiteral("N° tâche"),
+                                             QStringLiteral("Auteur"),
+                                             QStringLiteral("Type"),
+                                             QStringLiteral("Durée"),
+                                             QStringLiteral("Créé"),
+                                             QStringLiteral("Statut")};
+
+DictationTable::Launcher DictationTable::launcher = [](const QString &program,
+                                                       const QStringList &arguments) {
+    return QProcess::startDetached(program, arguments);
+};
+
+namespace {
+
+QFont monospace_font()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("JetBrains Mono"), QStringLiteral("Fira Mono"),
+                      QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("Courier New"), QStringLiteral("monospace")});
+    font.setPointSize(11);
+    return font;
+}
+
+constexpr int ROW_HEIGHT = 32;
+
+} // namespace
+
+DictationTable::DictationTable(QWidget *parent) : QTableWidget(0, 8, parent)
+{
+    _setup_header();
+    verticalHeader()->hide();
+    // Every row is this high; setting it as the default spares a resize per row on rebuilds.
+    verticalHeader()->setMinimumSectionSize(ROW_HEIGHT);
+    verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+    setShowGrid(true);
+    setAlternatingRowColors(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setStyleSheet(_own_style());
+
+    connect(this, &QTableWidget::itemSelectionChanged, this, &DictationTable::_on_selection);
+    connect(this, &QTableWidget::cellDoubleClicked, this, &DictationTable::_on_double_click);
+    connect(this, &QWidget::customContextMenuRequested, this, &DictationTable::_context_menu);
+}
+
+QString DictationTable::_own_style() const
+{
+    return QStringLiteral("QTableWidget { alternate-background-color: %1; }")
+        .arg(COLORS[u"surface"]);
+}
+
+void DictationTable::_setup_header()
+{
+    setHorizontalHeaderLabels(COLUMNS);
+    QHeaderView *header = horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->resizeSection(0, 24);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    for (int column = 2; column < 8; ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+void DictationTable::load_files(QList<DictationFilePtr> files)
+{
+    _files = std::move(files);
+    _refresh();
+}
+
+void DictationTable::_refresh()
+{
+    // Keep the view where the typist left it: emptying the rows would scroll to the top.
+    const int scroll = verticalScrollBar()->value();
+    setSortingEnabled(false);
+    setRowCount(0);
+    setRowCount(int(_files.size()));
+    const QFont mono = monospace_font();
+    for (int row = 0; row < _files.size(); ++row)
+        _fill_row(row, _files.at(row), mono);
+    setSortingEnabled(true);
+    updateGeometries();
+    verticalScrollBar()->setValue(scroll);
+}
+
+void DictationTable::_add_row(const DictationFilePtr &record)
+{
+    const int row = rowCount();
+    insertRow(row);
+    setRowHeight(row, ROW_HEIGHT);
+    _fill_row(row, record, monospace_font());
+}
+
+void DictationTable::_fill_row(int row, const DictationFilePtr &record, const QFont &mono)
+{
+    const QColor color(record->status_color());
+    auto *status_cell = new QTableWidgetItem;
+    status_cell->setBackground(color);
+    status_cell->setFlags(Qt::ItemIsEnabled);
+    setItem(row, 0, status_cell);
+
+    const QString texts[7] = {record->filename(),
+                              record->job_number_text(),
+                              json_display_text(record->author),
+                              json_display_text(record->work_type),
+                              record->duration_str(),
+                              record->created.short_text(),
+                              status_display(record->status)};
+    const QVariant data = QVariant::fromValue(record);
+    for (int column = 1; column < 8; ++column) {
+        auto *cell = new QTableWidgetItem(texts[column - 1]);
+        cell->setData(Qt::UserRole, data);
+        if (column == 2 || column == 5 || column == 6)
+            cell->setFont(mono);
+        if (column == 7)
+            cell->setForeground(color);
+        setItem(row, column, cell);
+    }
+}
+
+void DictationTable::add_file(const DictationFilePtr &record)
+{
+    if (!record)
+        return;
+    for (const DictationFilePtr &f : std::as_const(_files))
+        if (*f == *record)
+            return;
+    _files.append(record);
+    setSortingEnabled(false);
+    _add_row(record);
+    setSortingEnabled(true);
+}
+
+DictationStats DictationTable::get_stats() const
+{
+    DictationStats stats;
+    for (DictationStatus s : ALL_STATUSES)
+        stats.insert(s, 0);
+    for (const DictationFilePtr &f : _files)
+        ++stats[f->status];
+    return stats;
+}
+
+void DictationTable::apply_theme()
+{
+    setStyleSheet(_own_style());
+    viewport()->update();
+    horizontalHeader()->viewport()->update();
+}
+
+DictationFilePtr DictationTable::record_at(int row) const
+{
+    const QTableWidgetItem *cell = item(row, 1);
+    if (!cell)
+        return nullptr;
+    return cell->data(Qt::UserRole).value<DictationFilePtr>();
+}
+
+int DictationTable::row_of(const DictationFilePtr &record) const
+{
+    if (!record)
+        return -1;
+    for (int row = 0; row < rowCount(); ++row) {
+        const QTableWidgetItem *cell = item(row, 1);
+        if (cell && cell->data(Qt::UserRole).value<DictationFilePtr>().get() == record.get())
+            return row;
+    }
+    return -1;
+}
+
+void DictationTable::set_current_record(const DictationFilePtr &record)
+{
+    const int row = row_of(record);
+    if (row < 0)
+        return;
+    _quiet_selection = true;
+    setCurrentCell(row, 1, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    _quiet_selection = false;
+}
+
+void DictationTable::_on_selection()
+{
+    if (_quiet_selection)
+        return;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const DictationFilePtr record = record_at(rows.first().row());
+    if (record)
+        emit file_selected(record); // last act: the receiver rebuilds every cell
+}
+
+void DictationTable::_on_double_click(int row, int)
+{
+    const DictationFilePtr record = record_at(row);
+    if (record)
+        emit file_selected(record); // last act, as above
+}
+
+QMenu *DictationTable::_build_menu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setStyleSheet(STYLESHEET);
+    menu->addAction(QStringLiteral("▶  Ouvrir / Lire"))->setData(int(MENU_OPEN));
+    menu->addSeparator();
+    QMenu *status_menu = menu->addMenu(QStringLiteral("Changer le statut"));
+    for (size_t i = 0; i < ALL_STATUSES.size(); ++i)
+        status_menu->addAction(status_display(ALL_STATUSES[i]))->setData(int(MENU_STATUS + i));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("📂  Révéler dans le dossier"))->setData(int(MENU_REVEAL));
+    menu->addAction(QStringLiteral("🗑  Supprimer de la liste"))->setData(int(MENU_REMOVE));
+    return menu;
+}
+
+void DictationTable::_context_menu(const QPoint &pos)
+{
+    const int row = rowAt(pos.y());
+    if (row < 0)
+        return;
+    const DictationFilePtr record = record_at(row);
+    if (!record)
+        return;
+    std::unique_ptr<QMenu> menu(_build_menu(this));
+    const QAction *chosen = menu->exec(viewport()->mapToGlobal(pos));
+    const int choice = chosen ? chosen->data().toInt() : 0;
+    menu.reset();
+    _on_menu_choice(record, choice);
+}
+
+void DictationTable::_on_menu_choice(const DictationFilePtr &record, int choice)
+{
+    if (!record)
+        return;
+    if (choice == MENU_OPEN) {
+        emit file_selected(record);
+    } else if (choice >= MENU_STATUS && choice < MENU_STATUS + int(ALL_STATUSES.size())) {
+        record->status = ALL_STATUSES[size_t(choice - MENU_STATUS)];
+        _refresh();
+    } else if (choice == MENU_REVEAL) {
+        _reveal(record);
+    } else if (choice == MENU_REMOVE) {
+        _remove(record);
+    }
+}
+
+QString DictationTable::file_manager_program()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("explorer");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("open");
+#else
+    return QStringLiteral("xdg-open");
+#endif
+}
+
+void DictationTable::_reveal(const DictationFilePtr &record)
+{
+    // An absolute folder, handed over as one argument and without a shell, so no folder name
+    // can be read as an option or a command.
+    const QString folder = QDir::toNativeSeparators(QFileInfo(record->path).absolutePath());
+    if (launcher)
+        launcher(file_manager_program(), {folder});
+}
+
+void DictationTable::_remove(const DictationFilePtr &record)
+{
+    for (qsizetype i = 0; i < _files.size(); ++i) {
+        if (*_files.at(i) == *record) {
+            _files.removeAt(i);
+            break;
+        }
+    }
+    _refresh();
+}

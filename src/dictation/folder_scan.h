@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// The extensions a folder scan keeps, in lower case with their dot.
+extern const QStringList AUDIO_EXTENSIONS;
+
+struct DirEntry
+{
+    QString name;
+    bool is_dir = false; // a symbolic link to a directory counts as one
+};
+
+// One level of `folder`, without "." and "..", sorted by name_less. Nothing (and `error`
+// set to the system's description) when the folder cannot be listed.
+std::optional<std::vector<DirEntry>> list_directory(const QString &folder,
+                                                    QString *error = nullptr);
+
+// Entry names in code-point order (upper case before lower case); on Windows without regard
+// to letter case.
+void sort_by_name(std::vector<DirEntry> &entries);
+
+// Whether the last extension of `name`, in lower case, is an audio extension.
+bool is_audio_name(const QString &name);
+
+// The paths of the audio entries of `folder`, in name order; directories are kept too.
+std::optional<QStringList> scan_audio_paths(const QString &folder, QString *error = nullptr);

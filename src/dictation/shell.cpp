@@ -1,2 +1,0 @@
-#include "dictation_table.h"
-#include "folder_tree.h"
