@@ -7,6 +7,7 @@
 struct SndfileApi
 {
     SNDFILE *(*open)(const char *path, int mode, SF_INFO *info) = nullptr;
+    SNDFILE *(*open_fd)(int fd, int mode, SF_INFO *info, int close_desc) = nullptr;
     int (*close)(SNDFILE *file) = nullptr;
     sf_count_t (*readf_double)(SNDFILE *file, double *ptr, sf_count_t frames) = nullptr;
     sf_count_t (*writef_double)(SNDFILE *file, const double *ptr, sf_count_t frames) = nullptr;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -15,6 +17,8 @@ constexpr std::int64_t BLOCK_VALUES = 65536;
 // Below this many values between two kept frames, reading straight through costs less than
 // one seek and one read per kept frame.
 constexpr std::int64_t SEEK_MIN_GAP_VALUES = 1024;
+// Kept FLAC frames must lie this far apart before a seek (one block decoded) beats reading.
+constexpr std::int64_t FLAC_SEEK_MIN_STEP = 16384;
 
 class SndFile
 {
@@ -25,11 +29,18 @@ public:
         const QFileInfo info(path);
         if (!info.isFile())
             return;
-        const QByteArray encoded = QFile::encodeName(path);
-        _file = _api.open(encoded.constData(), SFM_READ, &_info);
+        _fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (_fd < 0)
+            return;
+        _file = _api.open_fd(_fd, SFM_READ, &_info, 1);
+        if (!_file) {
+            ::close(_fd);
+            _fd = -1;
+        }
     }
     ~SndFile()
     {
+        // The library closes the descriptor with the file.
         if (_file)
             _api.close(_file);
     }
@@ -42,10 +53,40 @@ public:
     }
     SNDFILE *get() const { return _file; }
     const SF_INFO &info() const { return _info; }
+    // Tells the kernel how the file will be read: read-ahead only helps a sequential reader and
+    // makes scattered single-frame reads of an uncached file fetch far more than they use.
+    void advise(bool random) const
+    {
+        if (_fd >= 0)
+            ::posix_fadvise(_fd, 0, 0, random ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+    }
+
+    // Uncompressed data: a seek only moves the descriptor to the frame's bytes.
+    bool fixed_offsets() const { return uncompressed(_info); }
+
+    // For a file not in the page cache, reading a few thousand scattered frames one after the
+    // other waits for the disk each time. Announcing them all first lets the kernel fetch them
+    // together. A seek in uncompressed data moves the descriptor to the frame's bytes at once,
+    // which gives their offsets.
+    void prefetch(const SndfileApi &api, std::int64_t step, std::int64_t count) const
+    {
+        const off_t frame_bytes = static_cast<off_t>(_info.channels) * 8;
+        for (std::int64_t k = 0; k < count; ++k) {
+            if (api.seek(_file, k * step, SEEK_SET) != k * step)
+                break;
+            const off_t offset = ::lseek(_fd, 0, SEEK_CUR);
+            if (offset < 0)
+                break;
+            ::posix_fadvise(_fd, offset, frame_bytes, POSIX_FADV_WILLNEED);
+        }
+    }
+
+    static bool uncompressed(const SF_INFO &info);
 
 private:
     const SndfileApi &_api;
     SF_INFO _info{};
+    int _fd = -1;
     SNDFILE *_file = nullptr;
 };
 
@@ -57,11 +98,24 @@ float channel_mean(const double *frame, int channels)
     return static_cast<float>(sum / channels);
 }
 
-// Formats whose frames lie at fixed offsets, so a seek is an lseek and nothing is decoded.
-bool seeks_cheaply(const SF_INFO &info)
+// Whether seeking to each kept frame beats reading straight through, and gives exactly the
+// values a sequential decode gives. Uncompressed data lies at fixed offsets, so a seek is an
+// lseek; a FLAC seek decodes one block (a few thousand frames) and is lossless, so it pays
+// once the kept frames lie several blocks apart. Lossy decoders (MP3, Vorbis) carry state from
+// frame to frame and are read through.
+bool seek_pays(const SF_INFO &info, std::int64_t step)
 {
     if (!info.seekable)
         return false;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        return step >= FLAC_SEEK_MIN_STEP;
+    return SndFile::uncompressed(info) && step * info.channels >= SEEK_MIN_GAP_VALUES;
+}
+
+} // namespace
+
+bool SndFile::uncompressed(const SF_INFO &info)
+{
     switch (info.format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAV:
     case SF_FORMAT_WAVEX:
@@ -93,12 +147,16 @@ bool seeks_cheaply(const SF_INFO &info)
     }
 }
 
+namespace {
+
 // Seeks to each kept frame and reads that frame alone. Stops at the first frame that does not
 // exist (a header may promise more than the file holds).
 void read_by_seeking(const SndfileApi &api, const SndFile &file, std::int64_t step,
                      std::int64_t count, QList<float> &out)
 {
     const int channels = file.info().channels;
+    if (file.fixed_offsets())
+        file.prefetch(api, step, count);
     std::vector<double> frame(static_cast<std::size_t>(channels));
     for (std::int64_t k = 0; k < count; ++k) {
         const sf_count_t index = k * step;
@@ -176,14 +234,13 @@ std::optional<QList<float>> build_waveform(const QString &path, WaveformReadMode
         return std::nullopt;
 
     const std::int64_t frames = file.info().frames;
-    const int channels = file.info().channels;
     const std::int64_t step = waveform_step(frames);
     const std::int64_t count = waveform_sample_count(frames);
 
     bool seek = false;
     switch (mode) {
     case WaveformReadMode::Auto:
-        seek = seeks_cheaply(file.info()) && step * channels >= SEEK_MIN_GAP_VALUES;
+        seek = seek_pays(file.info(), step);
         break;
     case WaveformReadMode::Seek:
         seek = file.info().seekable != 0;
@@ -194,6 +251,7 @@ std::optional<QList<float>> build_waveform(const QString &path, WaveformReadMode
 
     QList<float> samples;
     samples.reserve(count);
+    file.advise(seek);
     if (seek)
         read_by_seeking(*api, file, step, count, samples);
     else

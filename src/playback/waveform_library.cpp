@@ -36,7 +36,8 @@ bool load_waveform_library(const char *library_name)
     }
     SndfileApi api;
     const bool ok =
-        resolve(handle, "sf_open", api.open) && resolve(handle, "sf_close", api.close) &&
+        resolve(handle, "sf_open", api.open) && resolve(handle, "sf_open_fd", api.open_fd) &&
+        resolve(handle, "sf_close", api.close) &&
         resolve(handle, "sf_readf_double", api.readf_double) &&
         resolve(handle, "sf_writef_double", api.writef_double) &&
         resolve(handle, "sf_seek", api.seek) && resolve(handle, "sf_command", api.command) &&
