@@ -161,20 +161,26 @@ QString _build_stylesheet(const Palette &colors)
 
 QString toolbar_button_style(const Palette &colors, bool accent)
 {
+    // The first application rule names a text font for every widget, and a style sheet font
+    // wins over QWidget::setFont: the buttons restate their emoji font here so it applies.
+    const QString font =
+        QStringLiteral("font-family: 'Noto Color Emoji', 'Segoe UI Emoji', 'Apple Color Emoji', "
+                       "'Twemoji Mozilla', 'Noto Emoji', sans-serif; font-size: 16pt; ");
     if (accent)
         return QStringLiteral("QPushButton { background: %1; border: 1px solid %1; "
-                              "border-radius: 6px; padding: 0px; }\n"
+                              "border-radius: 6px; padding: 0px; %3}\n"
                               "QPushButton:hover { background: %2; }\n"
                               "QPushButton:pressed { background: %2; }\n")
-            .arg(colors[u"accent"], colors[u"accent_hover"]);
+            .arg(colors[u"accent"], colors[u"accent_hover"], font);
     return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
-                          "border-radius: 6px; padding: 0px; }\n"
+                          "border-radius: 6px; padding: 0px; %5}\n"
                           "QPushButton:hover { background: %3; border-color: %3; }\n"
                           "QPushButton:pressed { background: %4; }\n")
-        .arg(colors[u"surface2"], colors[u"border"], colors[u"accent"], colors[u"accent_hover"]);
+        .arg(colors[u"surface2"], colors[u"border"], colors[u"accent"], colors[u"accent_hover"],
+             font);
 }
 
 QString pedal_label_style(const QString &color)
 {
-    return QStringLiteral("color: %1; padding: 0 10px;").arg(color);
+    return QStringLiteral("color:%1;padding:0 10px;").arg(color);
 }

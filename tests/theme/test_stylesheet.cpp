@@ -276,6 +276,8 @@ private Q_SLOTS:
         QCOMPARE(rules[0].value("border-radius"), QStringLiteral("6px"));
         QCOMPARE(rules[0].value("padding"), QStringLiteral("0px"));
         QCOMPARE(rules[0].value("color"), QStringLiteral("<unset>"));
+        QCOMPARE(rules[0].value("font-size"), QStringLiteral("16pt"));
+        QVERIFY(rules[0].value("font-family").startsWith(QLatin1String("'Noto Color Emoji'")));
         QCOMPARE(rules[1].value("border-color"),
                  accent ? QStringLiteral("<unset>") : backgrounds[1]);
     }

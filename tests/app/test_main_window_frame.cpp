@@ -1,0 +1,128 @@
+#include "app_settings.h"
+#include "main_window.h"
+#include "palette.h"
+#include "player_panel.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+// Runs with a HOME of its own (set by the test registration), so the window's settings file
+// is AppSettings::CONFIG_PATH under that HOME.
+class TestMainWindowFrame : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(QDir::homePath()).removeRecursively();
+        QDir().mkpath(QDir::homePath());
+        QVERIFY(AppSettings::CONFIG_PATH.startsWith(QDir::homePath()));
+    }
+
+    void first_start()
+    {
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quillory"));
+        QCOMPARE(w.minimumSize(), QSize(1100, 700));
+        QCOMPARE(w.geometry(), QRect(100, 100, 1280, 800));
+        QCOMPARE(w._dir_label->text(), QStringLiteral("  Aucun dossier ouvert"));
+        QCOMPARE(w._dir_label->styleSheet(),
+                 QStringLiteral("background:#FFFFFF;color:#66758A;padding:6px 12px;"
+                                "border-bottom:1px solid #D6DEEC;font-size:11px;"));
+        QVERIFY(!w._db_path.has_value());
+        QVERIFY(!w._pedal_worker);
+        QVERIFY(!w._pedal_connected);
+        QCOMPARE(w.player->minimumHeight(), 180);
+        QCOMPARE(w.player->maximumHeight(), 180);
+        auto *splitter = w.findChild<QSplitter *>();
+        QCOMPARE(splitter->handleWidth(), 1);
+        QCOMPARE(splitter->widget(0), static_cast<QWidget *>(w.folder_tree));
+        QCOMPARE(w.statusBar(), w.status_bar);
+        for (QLabel *label : {w._lbl_files, w._lbl_format, w._lbl_pedal})
+            QCOMPARE(label->styleSheet(), QStringLiteral("color:#66758A;padding:0 8px;"));
+        QVERIFY(w._lbl_pedal->text().isEmpty());
+        // Nothing is written before the first change.
+        QVERIFY(!QFile::exists(AppSettings::CONFIG_PATH));
+    }
+
+    void close_without_folder_writes_settings_only()
+    {
+        {
+            MainWindow w;
+            w.setGeometry(30, 40, 1200, 760);
+            QCloseEvent ev;
+            QApplication::sendEvent(&w, &ev);
+            QVERIFY(ev.isAccepted());
+            QVERIFY(w.status_bar->currentMessage().isEmpty());
+        }
+        AppSettings back;
+        const WindowGeometry g = back.load_geometry();
+        QCOMPARE(QRect(g.x, g.y, g.width, g.height), QRect(30, 40, 1200, 760));
+        QCOMPARE(QDir(QDir::homePath())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{".config"});
+    }
+
+    void dark_theme_from_settings()
+    {
+        AppSettings s;
+        s.set(QStringLiteral("general.theme"), "dark");
+        MainWindow w;
+        QCOMPARE(COLORS[u"bg"], QStringLiteral("#1E1E2E"));
+        QVERIFY(w._dir_label->styleSheet().contains(QStringLiteral("#252535")));
+        QCOMPARE(qApp->styleSheet(), STYLESHEET);
+        set_theme(QStringLiteral("light"));
+    }
+
+    void small_stored_size_opens_at_minimum()
+    {
+        AppSettings s;
+        s.save_geometry(10, 20, 640, 480);
+        MainWindow w;
+        QCOMPARE(w.geometry(), QRect(10, 20, 1100, 700));
+    }
+
+    void failed_settings_writes_are_told_once()
+    {
+        MainWindow w;
+        // A file where the settings folder should be: every write fails.
+        QFile blocker(QDir::homePath() + QStringLiteral("/.config"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        int boxes = 0;
+        QString text;
+        auto *watcher = new QTimer(&w);
+        connect(watcher, &QTimer::timeout, &w, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++boxes;
+                text = box->text();
+                box->accept();
+            }
+        });
+        watcher->start(20);
+        for (int i = 0; i < 8; ++i)
+            w._settings.set(QStringLiteral("general.author"), "x" + std::to_string(i));
+        QTRY_COMPARE(boxes, 1);
+        QTest::qWait(200);
+        QCOMPARE(boxes, 1);
+        QVERIFY(text.startsWith(QStringLiteral("Enregistrement des paramètres impossible :\n")));
+        // The program keeps the values in memory.
+        QCOMPARE(QString::fromStdString(
+                     w._settings.get(QStringLiteral("general.author")).get<std::string>()),
+                 QStringLiteral("x7"));
+        watcher->stop();
+        QFile::remove(QDir::homePath() + QStringLiteral("/.config"));
+    }
+};
+
+QTEST_MAIN(TestMainWindowFrame)
+#include "test_main_window_frame.moc"

@@ -1,0 +1,208 @@
+#include "dictation_table.h"
+#include "folder_tree.h"
+#include "main_window.h"
+#include "palette.h"
+#include "player_panel.h"
+#include "stylesheet.h"
+#include "window_test_home.h"
+
+#include <QAudioOutput>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QToolBar>
+#include <QWidgetAction>
+
+namespace {
+
+struct Item
+{
+    QString kind; // "button", "separator", "slider", "spacer", "label"
+    QString text;
+    QString tip;
+    QSize size;
+    bool accent = false;
+};
+
+QToolBar *toolbar_of(MainWindow &w)
+{
+    return w.findChild<QToolBar *>();
+}
+
+} // namespace
+
+class TestMainWindowToolbar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(window_test_home_is_private()); }
+    void init() { remove_settings_file(); }
+
+    void toolbar_frame()
+    {
+        MainWindow w;
+        QToolBar *bar = toolbar_of(w);
+        QVERIFY(bar);
+        QCOMPARE(bar->windowTitle(), QStringLiteral("Contrôles"));
+        QVERIFY(!bar->isMovable());
+        QCOMPARE(w.toolBarArea(bar), Qt::TopToolBarArea);
+    }
+
+    // The 21 items in order, with their texts, tooltips, sizes and styles.
+    void items()
+    {
+        const QList<Item> expected = {
+            {"button", "📂", "Ouvrir un dossier  Ctrl+O", {36, 36}},
+            {"button", "➕", "Ajouter des fichiers  Ctrl+Shift+O", {36, 36}},
+            {"button", "💾", "Enregistrer  Ctrl+S", {36, 36}},
+            {"separator", {}, {}, {}},
+            {"button", "⏮️", "Début  Home", {36, 36}},
+            {"button", "⏪️", "Reculer  ←", {36, 36}},
+            {"button", "▶️", "Lecture / Pause  Espace", {40, 40}, true},
+            {"button", "⏩️", "Avancer  →", {36, 36}},
+            {"button", "⏭️", "Fin  End", {36, 36}},
+            {"button", "⏹️", "Stop  S", {36, 36}},
+            {"separator", {}, {}, {}},
+            {"button", "⏫", "Fichier précédent  Ctrl+↑", {36, 36}},
+            {"button", "⏬", "Fichier suivant   Ctrl+↓", {36, 36}},
+            {"separator", {}, {}, {}},
+            {"button", "🔇", "Muet  M", {36, 36}},
+            {"slider", {}, "Volume  +  /  −", {80, 20}},
+            {"separator", {}, {}, {}},
+            {"button", "⚙️", "Paramètres  Ctrl+,", {36, 36}},
+            {"button", "❓", "À propos", {36, 36}},
+            {"spacer", {}, {}, {}},
+            {"label", "🦶 Pédalier: —", {}, {}},
+        };
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QToolBar *bar = toolbar_of(w);
+        const QList<QAction *> actions = bar->actions();
+        QCOMPARE(actions.size(), expected.size());
+        const QString normal = toolbar_button_style(COLORS, false);
+        const QString accent = toolbar_button_style(COLORS, true);
+        QList<QPair<QPushButton *, bool>> buttons;
+        for (int i = 0; i < expected.size(); ++i) {
+            const Item &e = expected[i];
+            QWidget *widget = bar->widgetForAction(actions[i]);
+            const QByteArray where = QByteArray::number(i + 1);
+            if (e.kind == QLatin1String("separator")) {
+                QVERIFY2(actions[i]->isSeparator(), where);
+                continue;
+            }
+            QVERIFY2(widget, where);
+            if (e.kind == QLatin1String("button")) {
+                auto *button = qobject_cast<QPushButton *>(widget);
+                QVERIFY2(button, where);
+                QCOMPARE(button->text(), e.text);
+                QCOMPARE(button->toolTip(), e.tip);
+                QCOMPARE(button->size(), e.size);
+                QCOMPARE(button->minimumSize(), e.size);
+                QCOMPARE(button->maximumSize(), e.size);
+                QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+                QCOMPARE(button->styleSheet(), e.accent ? accent : normal);
+                buttons.append({button, e.accent});
+            } else if (e.kind == QLatin1String("slider")) {
+                QCOMPARE(widget, w._tb_vol);
+                QCOMPARE(w._tb_vol->orientation(), Qt::Horizontal);
+                QCOMPARE(w._tb_vol->minimum(), 0);
+                QCOMPARE(w._tb_vol->maximum(), 100);
+                QCOMPARE(w._tb_vol->value(), 100);
+                QCOMPARE(w._tb_vol->size(), e.size);
+                QCOMPARE(w._tb_vol->toolTip(), e.tip);
+            } else if (e.kind == QLatin1String("spacer")) {
+                QCOMPARE(widget->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+                QCOMPARE(widget->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+            } else {
+                QCOMPARE(widget, w._tb_pedal_lbl);
+                QCOMPARE(w._tb_pedal_lbl->text(), e.text);
+            }
+        }
+        QCOMPARE(w._toolbar_buttons, buttons);
+        // The label sits at the right end of the toolbar.
+        QVERIFY(w._tb_pedal_lbl->geometry().right() > bar->width() - 40);
+    }
+
+    void code_points()
+    {
+        MainWindow w;
+        const auto &b = w._toolbar_buttons;
+        QCOMPARE(b[5].first->text(), QString::fromUcs4(U"\u25B6\uFE0F", 2));
+        QVERIFY(b[5].second);
+        QCOMPARE(b[9].first->text(), QString::fromUcs4(U"\u23EB", 1));
+        QCOMPARE(b[12].first->text(), QString::fromUcs4(U"\u2699\uFE0F", 2));
+        QCOMPARE(w._tb_vol->toolTip().right(1), QString(QChar(0x2212)));
+        QCOMPARE(w._tb_pedal_lbl->text(),
+                 QString::fromUcs4(U"\U0001F9B6 P\u00E9dalier: \u2014", 13));
+    }
+
+    // The emoji font reaches the buttons even under the application stylesheet, whose first
+    // rule names a text font for every widget.
+    void fonts()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (const auto &[button, accent] : w._toolbar_buttons) {
+            QCOMPARE(button->font().families().value(0), QStringLiteral("Noto Color Emoji"));
+            QCOMPARE(button->font().families().size(), 6);
+            QCOMPARE(button->font().pointSize(), 16);
+        }
+    }
+
+    void pedal_label_style_at_start()
+    {
+        MainWindow w;
+        QCOMPARE(w._tb_pedal_lbl->styleSheet(), pedal_label_style(COLORS[u"text_dim"]));
+    }
+
+    void volume_mirror_toolbar_to_panel()
+    {
+        MainWindow w;
+        QSlider *panel = w.player->_vol_slider;
+        QSignalSpy panel_changes(panel, &QSlider::valueChanged);
+        QSignalSpy toolbar_changes(w._tb_vol, &QSlider::valueChanged);
+        QSignalSpy volume_changes(w.player->audio_output(), &QAudioOutput::volumeChanged);
+        w._tb_vol->setValue(40);
+        QCOMPARE(panel->value(), 40);
+        QCOMPARE(w._tb_vol->value(), 40);
+        QVERIFY(qAbs(w.player->audio_output()->volume() - 0.4f) < 1e-4);
+        QCOMPARE(panel_changes.count(), 0); // moved with its signals blocked
+        QCOMPARE(toolbar_changes.count(), 1);
+        QCOMPARE(volume_changes.count(), 1);
+    }
+
+    void volume_mirror_panel_to_toolbar()
+    {
+        MainWindow w;
+        QSlider *panel = w.player->_vol_slider;
+        QSignalSpy panel_changes(panel, &QSlider::valueChanged);
+        QSignalSpy toolbar_changes(w._tb_vol, &QSlider::valueChanged);
+        QSignalSpy volume_changes(w.player->audio_output(), &QAudioOutput::volumeChanged);
+        panel->setValue(25);
+        QCOMPARE(w._tb_vol->value(), 25);
+        QCOMPARE(panel->value(), 25);
+        QVERIFY(qAbs(w.player->audio_output()->volume() - 0.25f) < 1e-4);
+        QCOMPARE(panel_changes.count(), 1);
+        QCOMPARE(toolbar_changes.count(), 1);
+        QCOMPARE(volume_changes.count(), 1);
+    }
+
+    void buttons_reach_their_operations()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto &b = w._toolbar_buttons;
+        const bool muted = w.player->audio_output()->isMuted();
+        QTest::mouseClick(b[11].first, Qt::LeftButton); // 🔇
+        QCOMPARE(w.player->audio_output()->isMuted(), !muted);
+    }
+};
+
+QTEST_MAIN(TestMainWindowToolbar)
+#include "test_main_window_toolbar.moc"

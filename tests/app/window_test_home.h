@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+// The MainWindow tests run with HOME set to a folder of the build tree (see CMakeLists.txt).
+// Refuses to go on otherwise, so a test never touches the user's own settings.
+inline bool window_test_home_is_private()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    return home.endsWith(QLatin1String("_home")) && AppSettings::CONFIG_PATH.startsWith(home);
+}
+
+// Starts the next window from no settings file.
+inline void remove_settings_file()
+{
+    QFile::remove(AppSettings::CONFIG_PATH);
+}
+
+inline Json read_settings_file()
+{
+    QFile file(AppSettings::CONFIG_PATH);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return Json::parse(file.readAll().toStdString(), nullptr, false);
+}
