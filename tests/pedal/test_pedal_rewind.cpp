@@ -1,0 +1,121 @@
+#include "hid_library.h"
+#include "main_window.h"
+#include "pedal_test_support.h"
+#include "pedal_window_support.h"
+#include "player_panel.h"
+#include "scripted_hid.h"
+
+#include <QElapsedTimer>
+#include <QMediaPlayer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A mono 16-bit WAV of a quiet tone, `seconds` long.
+bool write_tone_wav(const QString &path, int seconds)
+{
+    const int rate = 16000;
+    const quint32 frames = quint32(rate * seconds);
+    const quint32 data_bytes = frames * 2;
+    QByteArray bytes;
+    const auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        bytes.append(b, 4);
+    };
+    const auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        bytes.append(b, 2);
+    };
+    bytes.append("RIFF");
+    u32(36 + data_bytes);
+    bytes.append("WAVEfmt ");
+    u32(16);
+    u16(1); // PCM
+    u16(1); // mono
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    bytes.append("data");
+    u32(data_bytes);
+    for (quint32 i = 0; i < frames; ++i)
+        u16(quint16(qint16(2000.0 * std::sin(double(i) * 0.05))));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// The whole road from a held rewind switch to the player: scripted pedal, real reader thread,
+// the main window's wiring and the player panel.
+class TestPedalRewind : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void holding_rewind_steps_back_and_release_resumes();
+
+private:
+    QTemporaryDir _dir;
+};
+
+void TestPedalRewind::initTestCase()
+{
+    if (!pedal_test_home_is_private())
+        QFAIL("HOME must be the test's own folder (run through ctest)");
+    QVERIFY(_dir.isValid());
+    QVERIFY(write_settings_file(nullptr));
+}
+
+void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
+{
+    const QString wav = _dir.filePath(QStringLiteral("dictation.wav"));
+    QVERIFY(write_tone_wav(wav, 30));
+
+    ScriptedHidBackend bus;
+    ScopedHidBackend scope(bus);
+    HID_AVAILABLE = true;
+    bus.plug(0x07B4, 0x0110);
+    MainWindow window;
+    QTRY_COMPARE(window._pedal_connected, true);
+
+    QMediaPlayer *media = window.player->media_player();
+    window.player->load_file(wav);
+    QTRY_VERIFY_WITH_TIMEOUT(media->mediaStatus() == QMediaPlayer::LoadedMedia ||
+                                 media->mediaStatus() == QMediaPlayer::BufferedMedia,
+                             5000);
+    window.player->toggle_play();
+    QTRY_COMPARE_WITH_TIMEOUT(media->playbackState(), QMediaPlayer::PlayingState, 5000);
+    media->setPosition(15000);
+    QTRY_VERIFY_WITH_TIMEOUT(media->position() > 15200, 5000);
+
+    // Hold the rewind switch for one second.
+    const qint64 at_press = media->position();
+    bus.push_report(pedal_report(0x04));
+    QTRY_COMPARE(media->playbackState(), QMediaPlayer::PausedState);
+    QElapsedTimer held;
+    held.start();
+    QTest::qWait(1000);
+    bus.push_report(pedal_report(0x00));
+    QTRY_COMPARE(media->playbackState(), QMediaPlayer::PlayingState);
+    const qint64 at_release = media->position();
+    const qint64 moved = at_press - at_release;
+    qInfo("held %lld ms, moved back %lld ms", held.elapsed(), moved);
+    // About 5 seconds: ten 500 ms steps, give or take one tick and the playing before the pause.
+    QVERIFY2(moved >= 4000 && moved <= 5600, qPrintable(QString::number(moved)));
+
+    // Playback goes on from there.
+    QTRY_VERIFY_WITH_TIMEOUT(media->position() > at_release + 300, 5000);
+    QCOMPARE(media->playbackState(), QMediaPlayer::PlayingState);
+    HID_AVAILABLE = false;
+}
+
+QTEST_MAIN(TestPedalRewind)
+#include "test_pedal_rewind.moc"
