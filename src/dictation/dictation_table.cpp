@@ -73,6 +73,8 @@ void DictationTable::_setup_header()
     setHorizontalHeaderLabels(COLUMNS);
     QHeaderView *header = horizontalHeader();
     header->setStretchLastSection(false);
+    // The colour column is narrower than the style's usual smallest section.
+    header->setMinimumSectionSize(24);
     header->setSectionResizeMode(0, QHeaderView::Fixed);
     header->resizeSection(0, 24);
     header->setSectionResizeMode(1, QHeaderView::Stretch);

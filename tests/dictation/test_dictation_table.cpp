@@ -1,0 +1,450 @@
+#include "dictation_table.h"
+#include "palette.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+DictationFilePtr make(const QString &path, int job = 0, double duration = 0.0,
+                      DictationStatus status = DictationStatus::TODO)
+{
+    auto rec = std::make_shared<DictationFile>(path);
+    rec->job_number = job;
+    rec->duration_s = duration;
+    rec->status = status;
+    return rec;
+}
+
+QStringList column_texts(const DictationTable &t, int column)
+{
+    QStringList out;
+    for (int row = 0; row < t.rowCount(); ++row)
+        out << (t.item(row, column) ? t.item(row, column)->text() : QStringLiteral("<none>"));
+    return out;
+}
+
+// Runs `act` on the next popup menu once it is open.
+void on_next_menu(std::function<void(QMenu *)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(menu);
+        }
+    });
+    timer->start();
+}
+
+QAction *action_with_text(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+class TestDictationTable : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { set_theme(QStringLiteral("light")); }
+
+    void empty_table()
+    {
+        DictationTable t;
+        QCOMPARE(t.rowCount(), 0);
+        QCOMPARE(t.columnCount(), 8);
+        const DictationStats stats = t.get_stats();
+        QCOMPARE(stats.keys(), (QList<DictationStatus>{ALL_STATUSES.begin(), ALL_STATUSES.end()}));
+        for (int count : stats)
+            QCOMPARE(count, 0);
+    }
+
+    void construction_settings()
+    {
+        DictationTable t;
+        QStringList titles;
+        for (int c = 0; c < 8; ++c)
+            titles << t.horizontalHeaderItem(c)->text();
+        QCOMPARE(titles, DictationTable::COLUMNS);
+        QCOMPARE(titles, (QStringList{"", "Nom du fichier", "N° tâche", "Auteur", "Type", "Durée",
+                                      "Créé", "Statut"}));
+        QHeaderView *h = t.horizontalHeader();
+        QCOMPARE(h->sectionResizeMode(0), QHeaderView::Fixed);
+        QCOMPARE(h->sectionSize(0), 24);
+        QCOMPARE(h->sectionResizeMode(1), QHeaderView::Stretch);
+        for (int c = 2; c < 8; ++c)
+            QCOMPARE(h->sectionResizeMode(c), QHeaderView::ResizeToContents);
+        QVERIFY(!h->stretchLastSection());
+        QVERIFY(t.verticalHeader()->isHidden());
+        QVERIFY(t.alternatingRowColors());
+        QCOMPARE(t.selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(t.selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(t.editTriggers(), QAbstractItemView::NoEditTriggers);
+        QVERIFY(t.isSortingEnabled());
+        QCOMPARE(t.contextMenuPolicy(), Qt::CustomContextMenu);
+        QCOMPARE(t.styleSheet(), QStringLiteral("QTableWidget { alternate-background-color: %1; }")
+                                     .arg(COLORS[u"surface"]));
+    }
+
+    void row_contents()
+    {
+        DictationTable t;
+        auto rec = make(QStringLiteral("/d/Rec1.WAV"), 12, 3725.0, DictationStatus::DONE);
+        rec->author = "Dr A";
+        rec->created = *DateTime::parse_iso("2026-03-05T14:07:09.123456");
+        t.load_files({rec, make(QStringLiteral("/d/b.mp3"))});
+        QCOMPARE(t.rowCount(), 2);
+        QCOMPARE(t.rowHeight(0), 32);
+        QStringList texts;
+        for (int c = 0; c < 8; ++c)
+            texts << t.item(0, c)->text();
+        QCOMPARE(texts, (QStringList{"", "Rec1.WAV", "12", "Dr A", "GENERAL", "01:02:05",
+                                     "05/03/2026 14:07", "Terminé"}));
+        QCOMPARE(t.item(1, 2)->text(), QString());
+        QCOMPARE(t.item(1, 5)->text(), QStringLiteral("00:00"));
+        QCOMPARE(t.item(1, 7)->text(), QStringLiteral("À faire"));
+
+        QTableWidgetItem *colour = t.item(0, 0);
+        QCOMPARE(colour->flags(), Qt::ItemIsEnabled);
+        QCOMPARE(colour->background().color(), QColor(COLORS[u"success"]));
+        QVERIFY(!colour->data(Qt::UserRole).isValid());
+        QCOMPARE(t.item(1, 0)->background().color(), QColor(COLORS[u"warning"]));
+        QCOMPARE(t.item(1, 7)->foreground().color(), QColor(COLORS[u"warning"]));
+        for (int c = 1; c < 8; ++c)
+            QCOMPARE(t.item(0, c)->data(Qt::UserRole).value<DictationFilePtr>(), rec);
+        for (int c : {2, 5, 6}) {
+            QCOMPARE(t.item(0, c)->font().families().first(), QStringLiteral("JetBrains Mono"));
+            QCOMPARE(t.item(0, c)->font().pointSize(), 11);
+        }
+        QVERIFY(!t.item(0, 1)->data(Qt::FontRole).isValid());
+    }
+
+    void status_colour_follows_the_palette()
+    {
+        DictationFile rec(QStringLiteral("/d/x.wav"));
+        set_theme(QStringLiteral("dark"));
+        QCOMPARE(rec.status_color(), THEMES[QStringLiteral("dark")][u"warning"]);
+        set_theme(QStringLiteral("light"));
+        QCOMPARE(rec.status_color(), THEMES[QStringLiteral("light")][u"warning"]);
+    }
+
+    // Text order, never numbers: 10 before 9; a second click reverses.
+    void sorting_is_by_text()
+    {
+        DictationTable t;
+        t.show();
+        t.load_files({make("/d/c.wav", 9), make("/d/a.wav", 10), make("/d/B.wav", 100)});
+        QCOMPARE(column_texts(t, 1), (QStringList{"c.wav", "a.wav", "B.wav"})); // list order
+        t.horizontalHeader()->setSortIndicator(2, Qt::AscendingOrder);
+        QCOMPARE(column_texts(t, 2), (QStringList{"10", "100", "9"}));
+        t.horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+        QCOMPARE(column_texts(t, 1), (QStringList{"B.wav", "a.wav", "c.wav"}));
+        t.horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+        QCOMPARE(column_texts(t, 1), (QStringList{"c.wav", "a.wav", "B.wav"}));
+        // The order stays in force across a rebuild, and the list itself keeps its order.
+        t._refresh();
+        QCOMPARE(column_texts(t, 1), (QStringList{"c.wav", "a.wav", "B.wav"}));
+        QCOMPARE(t._files.first()->filename(), QStringLiteral("c.wav"));
+        // Adding puts every cell of the new record in one row, at its sorted place.
+        t.add_file(make("/d/b2.wav", 5));
+        QCOMPARE(column_texts(t, 1), (QStringList{"c.wav", "b2.wav", "a.wav", "B.wav"}));
+        QCOMPARE(t.item(1, 2)->text(), QStringLiteral("5"));
+        QCOMPARE(t.record_at(1)->filename(), QStringLiteral("b2.wav"));
+        QCOMPARE(t.item(1, 7)->data(Qt::UserRole).value<DictationFilePtr>(), t.record_at(1));
+    }
+
+    void add_file_refuses_only_equal_records()
+    {
+        DictationTable t;
+        auto rec = make("/d/a.wav");
+        t.add_file(rec);
+        t.add_file(std::make_shared<DictationFile>(*rec)); // equal copy
+        QCOMPARE(t.rowCount(), 1);
+        auto later = make("/d/a.wav");
+        later->created.microsecond = (rec->created.microsecond + 1) % 1000000;
+        t.add_file(later);
+        QCOMPARE(t.rowCount(), 2);
+        QCOMPARE(t._files.size(), 2);
+    }
+
+    void stats_count_every_status()
+    {
+        DictationTable t;
+        t.load_files({make("/a", 0, 0, DictationStatus::TODO),
+                      make("/b", 0, 0, DictationStatus::DONE),
+                      make("/c", 0, 0, DictationStatus::DONE)});
+        const DictationStats s = t.get_stats();
+        QCOMPARE(s.value(DictationStatus::TODO), 1);
+        QCOMPARE(s.value(DictationStatus::DONE), 2);
+        QCOMPARE(s.value(DictationStatus::IN_PROGRESS), 0);
+        QVERIFY(s.contains(DictationStatus::SUSPENDED));
+    }
+
+    void selection_and_double_click_emit_the_record()
+    {
+        DictationTable t;
+        auto a = make("/d/a.wav"), b = make("/d/b.wav");
+        t.load_files({a, b});
+        QSignalSpy spy(&t, &DictationTable::file_selected);
+        t.selectRow(1);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).value<DictationFilePtr>(), b);
+        t._on_double_click(0, 6);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.at(1).at(0).value<DictationFilePtr>(), a);
+        // A rebuild clears the selection without a pick.
+        t._refresh();
+        QVERIFY(t.selectedItems().isEmpty());
+        QCOMPARE(t.currentRow(), -1);
+        QCOMPARE(spy.count(), 2);
+        // Restoring the current record selects it quietly.
+        t.set_current_record(b);
+        QCOMPARE(t.currentRow(), 1);
+        QCOMPARE(spy.count(), 2);
+    }
+
+    // The receiver rebuilds every cell while the signal is still being emitted.
+    void receiver_may_rebuild_during_the_pick()
+    {
+        DictationTable t;
+        t.show();
+        t.load_files({make("/d/a.wav"), make("/d/b.wav")});
+        int picks = 0;
+        connect(&t, &DictationTable::file_selected, &t, [&](const DictationFilePtr &rec) {
+            ++picks;
+            rec->status = DictationStatus::IN_PROGRESS;
+            t._refresh();
+        });
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        const QRect cell = t.visualItemRect(t.item(1, 3));
+        QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(picks, 1);
+        QCOMPARE(t.item(1, 7)->text(), QStringLiteral("En cours"));
+        QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, cell.center());
+        QVERIFY(picks >= 2);
+    }
+
+    void menu_entries()
+    {
+        DictationTable t;
+        std::unique_ptr<QMenu> menu(t._build_menu(&t));
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            texts << (a->isSeparator() ? QStringLiteral("---") : a->text());
+        QCOMPARE(texts, (QStringList{"▶  Ouvrir / Lire", "---", "Changer le statut", "---",
+                                     "📂  Révéler dans le dossier", "🗑  Supprimer de la liste"}));
+        QMenu *sub = menu->actions().at(2)->menu();
+        QVERIFY(sub);
+        QStringList statuses;
+        for (QAction *a : sub->actions())
+            statuses << a->text();
+        QCOMPARE(statuses, (QStringList{"À faire", "En cours", "Suspendu", "Terminé"}));
+        QCOMPARE(menu->styleSheet(), STYLESHEET);
+    }
+
+    void status_change_from_the_menu_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < 4; ++i)
+            QTest::newRow(qPrintable(status_display(ALL_STATUSES[size_t(i)]))) << i;
+    }
+
+    void status_change_from_the_menu()
+    {
+        QFETCH(int, index);
+        const DictationStatus target = ALL_STATUSES[size_t(index)];
+        DictationTable t;
+        auto rec = make("/d/a.wav", 0, 0, DictationStatus::SUSPENDED);
+        rec->completed.reset();
+        const DictationFile before = *rec;
+        t.load_files({make("/d/first.wav"), rec});
+        t._on_menu_choice(rec, DictationTable::MENU_STATUS + index);
+        QCOMPARE(rec->status, target);
+        QCOMPARE(t.item(1, 7)->text(), status_display(target));
+        QCOMPARE(t.item(1, 0)->background().color(), QColor(rec->status_color()));
+        DictationFile expected = before;
+        expected.status = target;
+        QVERIFY(*rec == expected); // nothing else changed
+    }
+
+    void open_from_the_menu_emits()
+    {
+        DictationTable t;
+        auto rec = make("/d/a.wav");
+        t.load_files({rec});
+        QSignalSpy spy(&t, &DictationTable::file_selected);
+        t._on_menu_choice(rec, DictationTable::MENU_OPEN);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).value<DictationFilePtr>(), rec);
+        t._on_menu_choice(rec, 0); // closed without a choice
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void removal_takes_the_first_equal_record()
+    {
+        DictationTable t;
+        auto a = make("/d/a.wav");
+        auto twin = std::make_shared<DictationFile>(*a);
+        auto other = make("/d/z.wav");
+        t._files = {other, a, twin};
+        t._refresh();
+        t._on_menu_choice(twin, DictationTable::MENU_REMOVE);
+        QCOMPARE(t.rowCount(), 2);
+        QCOMPARE(t._files.size(), 2);
+        QCOMPARE(t._files.at(0), other);
+        QCOMPARE(t._files.at(1), twin); // the first equal one, a, went
+    }
+
+    // The real popup: right-click on a row's colour cell, choose an entry.
+    void right_click_opens_the_menu_for_that_row()
+    {
+        DictationTable t;
+        t.resize(600, 300);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        auto a = make("/d/a.wav"), b = make("/d/b.wav");
+        t.load_files({a, b});
+        t.selectRow(0);
+        QString offered;
+        on_next_menu([&](QMenu *menu) {
+            QMenu *sub = action_with_text(menu, QStringLiteral("Changer le statut"))->menu();
+            menu->setActiveAction(menu->actions().at(2));
+            sub->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
+            QTimer::singleShot(50, sub, [sub] {
+                sub->setActiveAction(action_with_text(sub, QStringLiteral("Terminé")));
+                QTest::keyClick(sub, Qt::Key_Return);
+            });
+        });
+        const QPoint where = t.visualItemRect(t.item(1, 0)).center();
+        t._context_menu(where);
+        QCOMPARE(b->status, DictationStatus::DONE);
+        QCOMPARE(a->status, DictationStatus::TODO);
+        QCOMPARE(t.item(1, 7)->text(), QStringLiteral("Terminé"));
+
+        on_next_menu([](QMenu *menu) {
+            menu->setActiveAction(
+                action_with_text(menu, QStringLiteral("🗑  Supprimer de la liste")));
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        t._context_menu(where);
+        QCOMPARE(t._files, (QList<DictationFilePtr>{a}));
+    }
+
+    void right_click_below_the_rows_shows_nothing()
+    {
+        DictationTable t;
+        t.resize(600, 400);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        t.load_files({make("/d/a.wav")});
+        bool shown = false;
+        on_next_menu([&](QMenu *menu) {
+            shown = true;
+            menu->close();
+        });
+        t._context_menu(QPoint(50, 350)); // returns at once when no menu opens
+        QTest::qWait(100);
+        QVERIFY(!shown);
+        if (auto *menu = QApplication::activePopupWidget())
+            menu->close();
+    }
+
+    // A stand-in file manager on PATH records exactly the arguments it was given.
+    void reveal_hands_the_folder_as_one_argument()
+    {
+        QTemporaryDir bin, data;
+        const QString record_file = bin.filePath(QStringLiteral("args.txt"));
+        const QString fake = bin.filePath(DictationTable::file_manager_program());
+        {
+            QFile f(fake);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nout=\"$(dirname \"$0\")/args.tmp\"\n"
+                    "printf '%s\\n' \"$#\" > \"$out\"\n"
+                    "for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> \"$out\"; done\n"
+                    "mv \"$out\" \"$(dirname \"$0\")/args.txt\"\n");
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QByteArray old_path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + old_path);
+        const QString folder = data.filePath(QStringLiteral("-n $(touch pwned) 'a b'; x"));
+        QVERIFY(QDir().mkpath(folder));
+        DictationTable t;
+        auto rec = make(folder + QStringLiteral("/rec.wav"));
+        t.load_files({rec});
+        t._on_menu_choice(rec, DictationTable::MENU_REVEAL);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record_file), 10000);
+        qputenv("PATH", old_path);
+        QFile f(record_file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("1\n[%1]\n").arg(folder));
+        QVERIFY(!QFile::exists(bin.filePath(QStringLiteral("pwned"))));
+        QCOMPARE(t.rowCount(), 1);
+    }
+
+    void reveal_resolves_a_relative_path()
+    {
+        QStringList got;
+        const auto saved = DictationTable::launcher;
+        DictationTable::launcher = [&](const QString &program, const QStringList &args) {
+            got = QStringList{program} + args;
+            return false; // a failed start changes nothing
+        };
+        DictationTable t;
+        auto rec = make(QStringLiteral("-rf/x.wav"));
+        t.load_files({rec});
+        t._on_menu_choice(rec, DictationTable::MENU_REVEAL);
+        DictationTable::launcher = saved;
+        QCOMPARE(got, (QStringList{"xdg-open", QDir::currentPath() + QStringLiteral("/-rf")}));
+        QCOMPARE(t.rowCount(), 1);
+    }
+
+    void theme_switch()
+    {
+        DictationTable t;
+        t.load_files({make("/d/a.wav")});
+        set_theme(QStringLiteral("dark"));
+        t.apply_theme();
+        QVERIFY(t.styleSheet().contains(THEMES[QStringLiteral("dark")][u"surface"]));
+        // Painted status colours wait for the next rebuild.
+        QCOMPARE(t.item(0, 0)->background().color(),
+                 QColor(THEMES[QStringLiteral("light")][u"warning"]));
+        t._refresh();
+        QCOMPARE(t.item(0, 0)->background().color(),
+                 QColor(THEMES[QStringLiteral("dark")][u"warning"]));
+    }
+
+    void rebuild_keeps_the_scroll_position()
+    {
+        DictationTable t;
+        t.resize(600, 300);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        QList<DictationFilePtr> many;
+        for (int i = 0; i < 500; ++i)
+            many << make(QStringLiteral("/d/%1.wav").arg(i, 4, 10, QLatin1Char('0')));
+        t.load_files(many);
+        t.verticalScrollBar()->setValue(300);
+        QCOMPARE(t.verticalScrollBar()->value(), 300);
+        t._refresh();
+        QCOMPARE(t.verticalScrollBar()->value(), 300);
+    }
+};
+
+QTEST_MAIN(TestDictationTable)
+#include "test_dictation_table.moc"
