@@ -1,4 +1,5 @@
 #include "app_settings.h"
+#include "folder_tree.h"
 #include "main_window.h"
 #include "palette.h"
 #include "player_panel.h"
@@ -95,6 +96,7 @@ private Q_SLOTS:
     {
         MainWindow w;
         // A file where the settings folder should be: every write fails.
+        QVERIFY(!QFile::exists(AppSettings::CONFIG_PATH));
         QFile blocker(QDir::homePath() + QStringLiteral("/.config"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();

@@ -1,0 +1,196 @@
+#include "e2e_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QtEndian>
+#include <cmath>
+
+namespace {
+
+// A mono 16-bit PCM WAV file of a tone with a slow swell, `seconds` long.
+bool write_wav(const QString &path, double seconds)
+{
+    const int rate = 16000;
+    const auto frames = static_cast<quint32>(seconds * rate);
+    QByteArray data;
+    data.reserve(static_cast<int>(frames * 2));
+    for (quint32 i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double envelope = 0.3 + 0.6 * std::abs(std::sin(t * 1.7));
+        const auto sample = static_cast<qint16>(envelope * 20000 * std::sin(2 * M_PI * 440 * t));
+        char le[2];
+        qToLittleEndian(sample, le);
+        data.append(le, 2);
+    }
+    auto u32 = [](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        return QByteArray(b, 4);
+    };
+    auto u16 = [](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        return QByteArray(b, 2);
+    };
+    QByteArray wav = "RIFF" + u32(36 + data.size()) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
+                     u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" + u32(data.size()) +
+                     data;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
+}
+
+// Columns of the lower part of a screenshot (the player panel) showing the waveform's colour
+// for what has been played (green) and for what is still to come (light blue).
+struct WaveformColumns
+{
+    int played = 0;
+    int ahead = 0;
+};
+
+WaveformColumns waveform_columns(const QImage &shot)
+{
+    WaveformColumns out;
+    const int top = std::max(0, shot.height() - 260);
+    for (int x = 0; x < shot.width(); ++x) {
+        bool green = false, blue = false;
+        for (int y = top; y < shot.height(); ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.green() > c.red() + 60 && c.green() > c.blue() + 15)
+                green = true;
+            else if (c.blue() > 225 && c.red() > 140 && c.red() < 215 && c.green() > 180 &&
+                     c.green() < 230)
+                blue = true;
+        }
+        out.played += green;
+        out.ahead += blue && !green;
+    }
+    return out;
+}
+
+QJsonArray read_list(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+QString shot_path(const QString &name)
+{
+    return QDir(QStringLiteral(QUILLORY_E2E_SHOTS)).filePath(name);
+}
+
+} // namespace
+
+class TestE2eCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QString why = E2eSession::unavailable_reason();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+
+    // The keys act as their menu entries: next file picks the first dictation and marks it in
+    // progress, Space plays it, Right skips ahead, ] speeds up, Ctrl+S writes the list file
+    // and Ctrl+Q saves and quits.
+    void keys_drive_a_recent_folder()
+    {
+        E2eSession app;
+        const QString folder = app.home() + QStringLiteral("/Dictées");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList names = {"a_lettre.wav", "b_rapport.wav", "c_compte_rendu.wav"};
+        for (const QString &name : names)
+            QVERIFY(write_wav(folder + QLatin1Char('/') + name, 8.0));
+        const QString list_path = folder + QStringLiteral("/.quillory.json");
+
+        app.write_settings(QJsonDocument(QJsonObject{
+                                             {"pedal", QJsonObject{{"enabled", false}}},
+                                             {"general", QJsonObject{{"theme", "light"}}},
+                                             {"recent", QJsonArray{folder}},
+                                         })
+                               .toJson());
+        QVERIFY2(app.start(), app.output().constData());
+        QCOMPARE(app.window_title(), QStringLiteral("Quillory  1.0.0 – Dictées"));
+        QVERIFY(!QFile::exists(list_path));
+
+        QVERIFY(app.send_keys({"ctrl+Down"}));
+        QTest::qWait(800); // the waveform decodes in the GUI thread
+        QVERIFY(app.screenshot(shot_path("e2e_commands_loaded.png")));
+        const WaveformColumns loaded =
+            waveform_columns(QImage(shot_path("e2e_commands_loaded.png")));
+        QVERIFY2(loaded.ahead > 100, qPrintable(QString::number(loaded.ahead)));
+        QVERIFY2(loaded.played < loaded.ahead / 20, qPrintable(QString::number(loaded.played)));
+
+        QVERIFY(app.send_keys({"space", "Right", "bracketright"}));
+        QTest::qWait(400);
+        QVERIFY(app.screenshot(shot_path("e2e_commands_playing.png")));
+        const WaveformColumns playing =
+            waveform_columns(QImage(shot_path("e2e_commands_playing.png")));
+        // Past the 3-second skip of an 8-second file: over a third of the waveform played.
+        const double played = double(playing.played) / (playing.played + playing.ahead);
+        QVERIFY2(played > 0.3, qPrintable(QString::number(played)));
+
+        QVERIFY(app.send_keys({"ctrl+s"}));
+        QTRY_VERIFY(QFile::exists(list_path));
+        const QJsonArray saved = read_list(list_path);
+        QCOMPARE(saved.size(), 3);
+        QCOMPARE(QFileInfo(saved[0].toObject()["path"].toString()).fileName(), names[0]);
+        QCOMPARE(saved[0].toObject()["status"].toString(), QStringLiteral("IN_PROGRESS"));
+        QCOMPARE(saved[1].toObject()["status"].toString(), QStringLiteral("TODO"));
+        QCOMPARE(saved[2].toObject()["status"].toString(), QStringLiteral("TODO"));
+
+        QVERIFY(app.send_keys({"ctrl+q"}));
+        QCOMPARE(app.wait_for_exit(), 0);
+        const QJsonObject settings = QJsonDocument::fromJson(app.read_settings()).object();
+        QCOMPARE(settings["recent"].toArray().first().toString(), folder);
+        QCOMPARE(settings["window"].toObject()["width"].toInt(), 1280);
+    }
+
+    // Screenshots of the window in both themes, for a person to look at.
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    void screenshots()
+    {
+        QFETCH(QString, theme);
+        E2eSession app;
+        const QString folder = app.home() + QStringLiteral("/Dictées");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/Archives")));
+        for (const char *name : {"a_lettre.wav", "b_rapport.wav", "c_compte_rendu.wav"})
+            QVERIFY(write_wav(folder + QLatin1Char('/') + QLatin1String(name), 6.0));
+        app.write_settings(QJsonDocument(QJsonObject{
+                                             {"pedal", QJsonObject{{"enabled", false}}},
+                                             {"general", QJsonObject{{"theme", theme}}},
+                                             {"recent", QJsonArray{folder}},
+                                         })
+                               .toJson());
+        QVERIFY2(app.start(), app.output().constData());
+        QVERIFY(app.send_keys({"ctrl+Down"}));
+        QTest::qWait(800);
+        const QString path = shot_path(QStringLiteral("e2e_window_%1.png").arg(theme));
+        QVERIFY(app.screenshot(path));
+        const QImage shot(path);
+        QVERIFY(!shot.isNull());
+        // The folder tree's background, below its items, is the theme's surface colour.
+        const QColor surface(theme == QLatin1String("dark") ? "#252535" : "#FFFFFF");
+        QCOMPARE(shot.pixelColor(20, shot.height() / 2 + 60), surface);
+        QCOMPARE(app.close_window(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eCommands)
+#include "test_e2e_commands.moc"
