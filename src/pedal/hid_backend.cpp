@@ -3,6 +3,8 @@
 #include "hid_library.h"
 
 #include <dlfcn.h>
+#include <optional>
+#include <string>
 
 bool HID_AVAILABLE = false;
 
@@ -21,6 +23,9 @@ DlopenHidBackend &program_backend()
 }
 
 HidBackend *current_backend = nullptr;
+// The error text of this thread's last failed open, copied while hidapi's global one was safe
+// to read.
+thread_local std::optional<std::wstring> last_open_error;
 bool init_tried = false;
 bool init_done = false;
 
@@ -77,7 +82,16 @@ void DlopenHidBackend::exit()
 hid_device *DlopenHidBackend::open(unsigned short vendor_id, unsigned short product_id,
                                    const wchar_t *serial_number)
 {
-    return _open ? _open(vendor_id, product_id, serial_number) : nullptr;
+    last_open_error.reset();
+    if (!_open)
+        return nullptr;
+    const std::lock_guard lock(_global_calls);
+    hid_device *device = _open(vendor_id, product_id, serial_number);
+    if (!device) {
+        if (const wchar_t *text = _error(nullptr))
+            last_open_error = std::wstring(text);
+    }
+    return device;
 }
 
 int DlopenHidBackend::set_nonblocking(hid_device *device, int nonblock)
@@ -99,18 +113,25 @@ void DlopenHidBackend::close(hid_device *device)
 
 const wchar_t *DlopenHidBackend::error(hid_device *device)
 {
+    if (!device)
+        return last_open_error ? last_open_error->c_str() : nullptr;
     return _error ? _error(device) : nullptr;
 }
 
 hid_device_info *DlopenHidBackend::enumerate(unsigned short vendor_id, unsigned short product_id)
 {
-    return _enumerate ? _enumerate(vendor_id, product_id) : nullptr;
+    if (!_enumerate)
+        return nullptr;
+    const std::lock_guard lock(_global_calls);
+    return _enumerate(vendor_id, product_id);
 }
 
 void DlopenHidBackend::free_enumeration(hid_device_info *devices)
 {
-    if (_free_enumeration && devices)
+    if (_free_enumeration && devices) {
+        const std::lock_guard lock(_global_calls);
         _free_enumeration(devices);
+    }
 }
 
 QStringList default_hid_library_names()

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <hidapi.h>
+#include <mutex>
 
 // The seven hidapi calls the pedal code makes, behind one interface so that a scripted device
 // can stand in for the USB bus in tests and benchmarks.
@@ -27,6 +28,9 @@ public:
 
 // hidapi loaded at run time, so that a system without it still runs the program (without the
 // pedal). Every call fails harmlessly while the library is not loaded.
+// hidapi keeps one process-wide error text, which hid_open and hid_enumerate replace (and
+// free); the reader opens while the GUI thread may enumerate, so those calls are serialised
+// and a failed open's text is copied for the thread that made it.
 class DlopenHidBackend final : public HidBackend
 {
 public:
@@ -51,6 +55,7 @@ public:
     void free_enumeration(hid_device_info *devices) override;
 
 private:
+    std::mutex _global_calls;
     void *_library = nullptr;
     int (*_init)() = nullptr;
     int (*_exit)() = nullptr;

@@ -3,6 +3,8 @@
 #include "hid_library.h"
 
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 // hidapi bound at run time: a missing library leaves a backend that fails every call
 // harmlessly, and the real one can be loaded where it is installed.
@@ -14,6 +16,7 @@ private slots:
     void missing_library_fails_harmlessly();
     void real_library_loads_where_installed();
     void program_library_initialised_once();
+    void open_and_enumerate_from_two_threads();
 };
 
 void TestHidLibrary::missing_library_fails_harmlessly()
@@ -60,6 +63,28 @@ void TestHidLibrary::program_library_initialised_once()
     shutdown_hid_library();
     shutdown_hid_library();
     QCOMPARE(HID_AVAILABLE, first);
+}
+
+void TestHidLibrary::open_and_enumerate_from_two_threads()
+{
+    // The reader opens while the GUI thread lists devices; hidapi's shared error text must not
+    // be freed under either of them.
+    DlopenHidBackend backend;
+    if (!backend.load(default_hid_library_names()))
+        QSKIP("hidapi is not installed here");
+    std::atomic<int> failures_without_text{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 300; ++i) {
+            if (hid_device *device = backend.open(0x07B4, 0xFFFE, nullptr))
+                backend.close(device);
+            else if (!backend.error(nullptr))
+                ++failures_without_text;
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        backend.free_enumeration(backend.enumerate(0, 0));
+    reader.join();
+    QCOMPARE(failures_without_text.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHidLibrary)
