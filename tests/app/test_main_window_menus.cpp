@@ -3,10 +3,13 @@
 #include "folder_tree.h"
 #include "main_window.h"
 #include "player_panel.h"
+#include "wav_fixture.h"
 #include "window_test_home.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QAudioOutput>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +17,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -195,6 +199,62 @@ private Q_SLOTS:
         entry(w, "Lecture", "🐢  Vitesse -")->trigger();
         entry(w, "Lecture", "🐢  Vitesse -")->trigger();
         QVERIFY(w.player->chosen_rate() < rate);
+    }
+
+    // The file entries: next and previous pick a dictation, save writes the list file.
+    void file_targets()
+    {
+        QTemporaryDir tmp;
+        const QString folder = tmp.path() + QStringLiteral("/dictees");
+        QVERIFY(QDir().mkpath(folder));
+        for (const char *name : {"a.wav", "b.wav", "c.wav"})
+            QVERIFY(write_wav(folder + QLatin1Char('/') + QLatin1String(name), 1.0));
+        MainWindow w;
+        w._load_folder(folder);
+        QCOMPARE(w.table->rowCount(), 3);
+
+        entry(w, "Lecture", "⬇  Fichier suivant")->trigger();
+        QVERIFY2(w._lbl_format->text().contains(QLatin1String("a.wav")),
+                 qPrintable(w._lbl_format->text()));
+        entry(w, "Lecture", "⬆  Fichier précédent")->trigger();
+        QVERIFY2(w._lbl_format->text().contains(QLatin1String("c.wav")),
+                 qPrintable(w._lbl_format->text()));
+
+        const QString list = folder + QStringLiteral("/.quillory.json");
+        QVERIFY(!QFile::exists(list));
+        entry(w, "Fichier", "💾  Enregistrer la liste")->trigger();
+        QVERIFY(QFile::exists(list));
+    }
+
+    // The open and add entries show the toolkit's file chooser over the window.
+    void dialog_targets_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("open") << "📂  Ouvrir un dossier…"
+                              << "Ouvrir un dossier de dictées";
+        QTest::newRow("add") << "➕  Ajouter des fichiers…"
+                             << "Ajouter des fichiers audio";
+    }
+
+    void dialog_targets()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QString seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &w, [&] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                seen = dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+        poll.start(20);
+        entry(w, "Fichier", text)->trigger();
+        QCOMPARE(seen, caption);
     }
 
     void quit_closes_the_window_and_saves_the_geometry()
