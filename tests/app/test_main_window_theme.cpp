@@ -108,19 +108,26 @@ private Q_SLOTS:
         QCOMPARE(qApp->styleSheet(), _build_stylesheet(THEMES.value("light")));
     }
 
-    // The pedal label follows the connection flag across a switch: success while connected,
-    // the dim colour otherwise, until the next status message.
+    // The pedal label across switches: success stays while connected; after a disconnection
+    // it is the warning colour, and a switch then turns it dim until the next status.
     void pedal_label_across_switches()
     {
         MainWindow w;
-        w._pedal_connected = true;
+        w._on_pedal_status(QStringLiteral("Pédalier connecté"));
         w._settings.set(QStringLiteral("general.theme"), "dark");
         w._apply_theme();
         QCOMPARE(w._tb_pedal_lbl->styleSheet(), pedal_label_style(THEMES["dark"][u"success"]));
-        w._pedal_connected = false;
         w._settings.set(QStringLiteral("general.theme"), "light");
         w._apply_theme();
-        QCOMPARE(w._tb_pedal_lbl->styleSheet(), pedal_label_style(THEMES["light"][u"text_dim"]));
+        QCOMPARE(w._tb_pedal_lbl->styleSheet(), pedal_label_style(THEMES["light"][u"success"]));
+
+        w._on_pedal_status(QStringLiteral("Pédalier déconnecté (débranché)"));
+        QCOMPARE(w._tb_pedal_lbl->styleSheet(), pedal_label_style(THEMES["light"][u"warning"]));
+        w._settings.set(QStringLiteral("general.theme"), "dark");
+        w._apply_theme();
+        QCOMPARE(w._tb_pedal_lbl->styleSheet(), pedal_label_style(THEMES["dark"][u"text_dim"]));
+        QCOMPARE(w._tb_pedal_lbl->text(),
+                 QStringLiteral("🦶 Pédalier déconnecté (débranché)"));
     }
 };
 
