@@ -32,6 +32,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setMinimumSize(1100, 700);
     resize(1280, 800);
     _build_ui();
+    _apply_skip_setting();
     _build_menus();
     _build_toolbar();
     connect(player->_vol_slider, &QSlider::valueChanged, this, [this](int value) {

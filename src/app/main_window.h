@@ -68,6 +68,8 @@ public:
     void _open_settings();
     void _show_about();
     void _show_udev();
+    // Hands the stored rewind/forward delay to the player's skip commands.
+    void _apply_skip_setting();
 
     AppSettings _settings;
     std::optional<QString> _db_path;

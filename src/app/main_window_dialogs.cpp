@@ -1,6 +1,41 @@
+#include "help_dialogs.h"
 #include "main_window.h"
+#include "player_panel.h"
+#include "settings_dialog.h"
 
-// The settings, About and help dialogs are not built yet.
-void MainWindow::_open_settings() {}
-void MainWindow::_show_about() {}
-void MainWindow::_show_udev() {}
+#include <memory>
+
+void MainWindow::_open_settings()
+{
+    const Json theme_before = _settings.get(QStringLiteral("general.theme"), "light");
+    SettingsDialog dialog(_settings, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (_settings.get(QStringLiteral("general.theme"), "light") != theme_before)
+        _apply_theme();
+    _apply_skip_setting();
+    _restart_pedal();
+}
+
+void MainWindow::_apply_skip_setting()
+{
+    const auto skip = json_to_int(_settings.get(QStringLiteral("pedal.skip_ms"), SKIP_MS));
+    player->set_skip_ms(int(std::clamp<long long>(skip.value_or(SKIP_MS), 500, 30000)));
+}
+
+void MainWindow::_show_about()
+{
+    std::unique_ptr<QDialog> dialog(build_about_dialog(this));
+    dialog->exec();
+}
+
+void MainWindow::_show_udev()
+{
+#ifdef Q_OS_WIN
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    std::unique_ptr<QDialog> dialog(build_pedal_access_dialog(this, windows));
+    dialog->exec();
+}

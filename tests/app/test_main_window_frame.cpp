@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSplitter>
@@ -22,10 +23,18 @@ class TestMainWindowFrame : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The window reads and writes the settings under HOME: refuse to run on a real one.
+        if (!QDir::homePath().endsWith(QStringLiteral("/home-test_main_window_frame")))
+            QFAIL("run through ctest, which gives this test a HOME of its own");
+    }
+
     void init()
     {
-        QDir(QDir::homePath()).removeRecursively();
-        QDir().mkpath(QDir::homePath());
+        const QString folder = QFileInfo(AppSettings::CONFIG_PATH).absolutePath();
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
         QVERIFY(AppSettings::CONFIG_PATH.startsWith(QDir::homePath()));
     }
 
@@ -68,9 +77,9 @@ private Q_SLOTS:
         AppSettings back;
         const WindowGeometry g = back.load_geometry();
         QCOMPARE(QRect(g.x, g.y, g.width, g.height), QRect(30, 40, 1200, 760));
-        QCOMPARE(QDir(QDir::homePath())
+        QCOMPARE(QDir(QFileInfo(AppSettings::CONFIG_PATH).absolutePath())
                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{".config"});
+                 QStringList{"settings.json"});
     }
 
     void dark_theme_from_settings()
@@ -97,7 +106,7 @@ private Q_SLOTS:
         MainWindow w;
         // A file where the settings folder should be: every write fails.
         QVERIFY(!QFile::exists(AppSettings::CONFIG_PATH));
-        QFile blocker(QDir::homePath() + QStringLiteral("/.config"));
+        QFile blocker(QFileInfo(AppSettings::CONFIG_PATH).absolutePath());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         int boxes = 0;
@@ -122,7 +131,7 @@ private Q_SLOTS:
                      w._settings.get(QStringLiteral("general.author")).get<std::string>()),
                  QStringLiteral("x7"));
         watcher->stop();
-        QFile::remove(QDir::homePath() + QStringLiteral("/.config"));
+        QFile::remove(QFileInfo(AppSettings::CONFIG_PATH).absolutePath());
     }
 };
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class QDialog;
+class QHBoxLayout;
+class QWidget;
+
+// The About box, built anew at each opening from the current palette.
+QDialog *build_about_dialog(QWidget *parent);
+// One label/value row of the About box; a link value opens in the web browser.
+QHBoxLayout *info_row(const QString &label, const QString &value, bool link = false);
+
+// How to give the program access to the pedal: a udev rule on Linux, advice on Windows.
+QString udev_help_text();
+QString windows_help_text();
+QDialog *build_pedal_access_dialog(QWidget *parent, bool windows);
+
+// How to install the HID library, shown where it is missing.
+inline const QString HID_INSTALL_HINT = QStringLiteral("(installez le paquet libhidapi-hidraw0)");

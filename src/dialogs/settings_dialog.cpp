@@ -1,0 +1,175 @@
+#include "settings_dialog.h"
+
+#include "app_settings.h"
+#include "foot_pedal_worker.h"
+#include "hex_id.h"
+#include "hid_library.h"
+#include "palette.h"
+#include "pedal_profiles.h"
+#include "player_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString CUSTOM_MODEL = QStringLiteral("Personnalisé");
+
+// A stored id shown as hex id text; a value that is no whole number shows nothing, so that
+// OK leaves it as it is.
+QString stored_id_text(const AppSettings &settings, const QString &key, long long fallback)
+{
+    const auto v = json_to_int(settings.get(key, fallback));
+    return v ? hex_id_text(*v) : QString();
+}
+
+QString stored_text(const AppSettings &settings, const QString &key, const char *fallback)
+{
+    const Json v = settings.get(key, fallback);
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+}
+
+} // namespace
+
+QString settings_detection_text(const QList<HidDeviceEntry> &devices)
+{
+    if (devices.isEmpty())
+        return QStringLiteral("Aucun périphérique Olympus détecté.\nVérifiez la connexion USB et "
+                              "les règles udev.");
+    QStringList lines;
+    for (const HidDeviceEntry &d : devices)
+        lines << QStringLiteral("  VID=%1  PID=%2  %3")
+                     .arg(hex_id_text(d.vendor_id), hex_id_text(d.product_id),
+                          d.product_string.value_or(QString()));
+    return QStringLiteral("Périphériques Olympus détectés :\n") + lines.join(QLatin1Char('\n'));
+}
+
+SettingsDialog::SettingsDialog(AppSettings &settings, QWidget *parent)
+    : QDialog(parent), _settings(settings)
+{
+    setWindowTitle(QStringLiteral("Paramètres – Quillory"));
+    setMinimumWidth(480);
+    _build_ui();
+}
+
+void SettingsDialog::_build_ui()
+{
+    auto *layout = new QVBoxLayout(this);
+    auto *tabs = new QTabWidget(this);
+    layout->addWidget(tabs);
+
+    auto *pedal_tab = new QWidget(tabs);
+    auto *pedal_form = new QFormLayout(pedal_tab);
+    pedal_form->setSpacing(12);
+
+    _pedal_enable = new QCheckBox(QStringLiteral("Activer le support pédalier"), pedal_tab);
+    _pedal_enable->setChecked(json_truth(_settings.get(QStringLiteral("pedal.enabled"), true)));
+    pedal_form->addRow(QStringLiteral("Activer:"), _pedal_enable);
+
+    _pedal_model = new QComboBox(pedal_tab);
+    _pedal_model->addItems(pedal_model_names() << CUSTOM_MODEL);
+    const int model_index =
+        _pedal_model->findText(stored_text(_settings, QStringLiteral("pedal.model"), "RS27H/N"));
+    _pedal_model->setCurrentIndex(model_index >= 0 ? model_index : 0);
+    // Connected only now, so that building the dialog never overwrites the stored ids.
+    connect(_pedal_model, &QComboBox::currentTextChanged, this, &SettingsDialog::_on_model_changed);
+    pedal_form->addRow(QStringLiteral("Modèle:"), _pedal_model);
+
+    _pedal_vid = new QLineEdit(stored_id_text(_settings, QStringLiteral("pedal.vid"), OLYMPUS_VID),
+                               pedal_tab);
+    pedal_form->addRow(QStringLiteral("Vendor ID (hex):"), _pedal_vid);
+    _pedal_pid =
+        new QLineEdit(stored_id_text(_settings, QStringLiteral("pedal.pid"), 272), pedal_tab);
+    pedal_form->addRow(QStringLiteral("Product ID (hex):"), _pedal_pid);
+    pedal_form->addRow(new QLabel(QString(), pedal_tab));
+
+    _skip_ms = new QSpinBox(pedal_tab);
+    _skip_ms->setRange(500, 30000);
+    _skip_ms->setSingleStep(500);
+    _skip_ms->setSuffix(QStringLiteral(" ms"));
+    const auto skip = json_to_int(_settings.get(QStringLiteral("pedal.skip_ms"), SKIP_MS));
+    _skip_ms->setValue(int(std::clamp<long long>(skip.value_or(SKIP_MS), 500, 30000)));
+    pedal_form->addRow(QStringLiteral("Délai rembobinage/avance:"), _skip_ms);
+
+    _btn_detect =
+        new QPushButton(QStringLiteral("🔍  Détecter les périphériques HID Olympus"), pedal_tab);
+    connect(_btn_detect, &QPushButton::clicked, this, &SettingsDialog::_auto_detect);
+    pedal_form->addRow(_btn_detect);
+
+    if (!HID_AVAILABLE) {
+        auto *warning =
+            new QLabel(QStringLiteral("⚠️  Module 'hid' non installé (installez le "
+                                      "paquet libhidapi-hidraw0)"),
+                       pedal_tab);
+        warning->setObjectName(QStringLiteral("hid_warning"));
+        warning->setStyleSheet(QStringLiteral("color:%1;").arg(COLORS[u"warning"]));
+        pedal_form->addRow(warning);
+    }
+    tabs->addTab(pedal_tab, QStringLiteral("🦶  Pédalier"));
+
+    auto *general_tab = new QWidget(tabs);
+    auto *general_form = new QFormLayout(general_tab);
+    general_form->setSpacing(12);
+    _default_author =
+        new QLineEdit(stored_text(_settings, QStringLiteral("general.author"), ""), general_tab);
+    general_form->addRow(QStringLiteral("Auteur par défaut:"), _default_author);
+    _theme = new QComboBox(general_tab);
+    _theme->addItem(QStringLiteral("Clair"), QStringLiteral("light"));
+    _theme->addItem(QStringLiteral("Sombre"), QStringLiteral("dark"));
+    const int theme_index =
+        _theme->findData(stored_text(_settings, QStringLiteral("general.theme"), "light"));
+    _theme->setCurrentIndex(theme_index >= 0 ? theme_index : 0);
+    general_form->addRow(QStringLiteral("Thème:"), _theme);
+    _auto_play = new QCheckBox(QStringLiteral("Lecture auto à la sélection"), general_tab);
+    _auto_play->setChecked(json_truth(_settings.get(QStringLiteral("general.auto_play"), false)));
+    general_form->addRow(_auto_play);
+    tabs->addTab(general_tab, QStringLiteral("⚙️  Général"));
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::_save);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+void SettingsDialog::_on_model_changed(const QString &model)
+{
+    if (const auto profile = find_pedal_profile(model)) {
+        _pedal_vid->setText(hex_id_text(profile->vendor_id));
+        _pedal_pid->setText(hex_id_text(profile->product_id));
+    }
+}
+
+void SettingsDialog::_auto_detect()
+{
+    const QList<HidDeviceEntry> devices = FootPedalWorker::list_devices();
+    QMessageBox::information(this, QStringLiteral("Détection"), settings_detection_text(devices));
+    if (!devices.isEmpty()) {
+        _pedal_vid->setText(hex_id_text(devices.first().vendor_id));
+        _pedal_pid->setText(hex_id_text(devices.first().product_id));
+    }
+}
+
+void SettingsDialog::_save()
+{
+    _settings.set(QStringLiteral("pedal.enabled"), _pedal_enable->isChecked());
+    _settings.set(QStringLiteral("pedal.model"), _pedal_model->currentText().toStdString());
+    if (const auto vid = parse_hex_id(_pedal_vid->text())) {
+        _settings.set(QStringLiteral("pedal.vid"), *vid);
+        if (const auto pid = parse_hex_id(_pedal_pid->text()))
+            _settings.set(QStringLiteral("pedal.pid"), *pid);
+    }
+    _settings.set(QStringLiteral("pedal.skip_ms"), _skip_ms->value());
+    _settings.set(QStringLiteral("general.author"), _default_author->text().toStdString());
+    _settings.set(QStringLiteral("general.theme"), _theme->currentData().toString().toStdString());
+    _settings.set(QStringLiteral("general.auto_play"), _auto_play->isChecked());
+    accept();
+}
