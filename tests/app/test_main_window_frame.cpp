@@ -3,14 +3,18 @@
 #include "main_window.h"
 #include "palette.h"
 #include "player_panel.h"
+#include "settings_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
@@ -99,6 +103,51 @@ private Q_SLOTS:
         s.save_geometry(10, 20, 640, 480);
         MainWindow w;
         QCOMPARE(w.geometry(), QRect(10, 20, 1100, 700));
+    }
+
+    void accepted_settings_apply_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("ok") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    void accepted_settings_apply()
+    {
+        QFETCH(bool, accept);
+        MainWindow w;
+        QCOMPARE(w.player->skip_ms(), 3000);
+        bool seen = false;
+        QTimer::singleShot(0, &w, [&] {
+            auto *dlg = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            seen = true;
+            dlg->_theme->setCurrentIndex(1);
+            dlg->_skip_ms->setValue(5000);
+            dlg->_default_author->setText(QStringLiteral("Inès"));
+            if (accept)
+                dlg->_save();
+            else
+                dlg->reject();
+        });
+        w._open_settings();
+        QVERIFY(seen);
+        if (accept) {
+            // The new theme and delay act at once, and the settings file holds them.
+            QCOMPARE(COLORS[u"bg"], QStringLiteral("#1E1E2E"));
+            QCOMPARE(qApp->styleSheet(), STYLESHEET);
+            QCOMPARE(w.player->skip_ms(), 5000);
+            AppSettings back;
+            QCOMPARE(QString::fromStdString(
+                         back.get(QStringLiteral("general.author")).get<std::string>()),
+                     QStringLiteral("Inès"));
+        } else {
+            QCOMPARE(COLORS[u"bg"], QStringLiteral("#F6F8FC"));
+            QCOMPARE(w.player->skip_ms(), 3000);
+            QVERIFY(!QFile::exists(AppSettings::CONFIG_PATH));
+        }
+        set_theme(QStringLiteral("light"));
     }
 
     void failed_settings_writes_are_told_once()
