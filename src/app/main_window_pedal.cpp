@@ -4,6 +4,7 @@
 #include "palette.h"
 #include "pedal_profiles.h"
 #include "player_panel.h"
+#include "stylesheet.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -66,7 +67,7 @@ void MainWindow::_on_pedal_status(const QString &msg)
     const QString text = QStringLiteral("🦶 ") + msg;
     if (_tb_pedal_lbl) {
         _tb_pedal_lbl->setText(text);
-        _tb_pedal_lbl->setStyleSheet(QStringLiteral("color:%1;padding:0 10px;").arg(colour));
+        _tb_pedal_lbl->setStyleSheet(pedal_label_style(colour));
     }
     if (player)
         player->set_pedal_status(msg);
