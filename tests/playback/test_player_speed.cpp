@@ -2,6 +2,7 @@
 #include "player_panel.h"
 #include "waveform_library.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QMediaPlayer>
@@ -144,5 +145,16 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlayerSpeed)
+int main(int argc, char *argv[])
+{
+    // The rate is a property of the decoding pipeline, whatever plays the sound. A sound
+    // server's clock (the PulseAudio null sink of the full run) starts late and then catches
+    // up for several seconds, which would blur a short measurement of the advance; without a
+    // reachable server the pipeline runs on the system clock from the first buffer.
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quillory-test-no-sound-server");
+    QApplication app(argc, argv);
+    TestPlayerSpeed test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_player_speed.moc"
