@@ -310,6 +310,16 @@ private slots:
             QCOMPARE(*samples, *whole);
             QVERIFY(samples->size() < waveform_sample_count(400000));
         }
+        // Seeking into the missing part fails and ends the envelope there, without a hang.
+        const auto sought = build_waveform(file, WaveformReadMode::Seek);
+        if (sought && whole) {
+            const qsizetype common = std::min(sought->size(), whole->size());
+            QVERIFY(common > 0);
+            QVERIFY(sought->size() < waveform_sample_count(400000));
+            // Same frames up to the cut (the normalisation may differ by the peak's frame).
+            for (qsizetype i = 0; i < common; ++i)
+                QCOMPARE(sought->at(i) == 0.0f, whole->at(i) == 0.0f);
+        }
     }
 
     void nothing_without_library()
