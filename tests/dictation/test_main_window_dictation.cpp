@@ -1,0 +1,513 @@
+#include "app_info.h"
+#include "app_settings.h"
+#include "dictation_table.h"
+#include "dictation_test_support.h"
+#include "folder_tree.h"
+#include "list_file.h"
+#include "main_window.h"
+#include "player_panel.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+namespace {
+
+QStringList listed_names(const DictationTable *t)
+{
+    QStringList out;
+    for (const DictationFilePtr &f : t->_files)
+        out << f->filename();
+    return out;
+}
+
+QString list_path(const QTemporaryDir &dir)
+{
+    return dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
+}
+
+QString tree_count(const MainWindow &w, const char *status)
+{
+    return w.folder_tree->status_item(QString::fromLatin1(status))->text(0);
+}
+
+void write_text(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestMainWindowDictation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Never the user's own settings.
+        QVERIFY(qEnvironmentVariable("HOME").endsWith(QLatin1String("_home")));
+        QVERIFY(AppSettings::CONFIG_PATH.startsWith(qEnvironmentVariable("HOME")));
+    }
+    void init() { QFile::remove(AppSettings::CONFIG_PATH); }
+
+    void opening_a_folder_scans_it()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath(QStringLiteral("Rec1.WAV")));
+        touch(dir.filePath(QStringLiteral("Rec2.mp3")));
+        touch(dir.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("old.dss")));
+        MainWindow w;
+        w._settings.set(QStringLiteral("general.author"), "Dr Lévy");
+        w._settings.add_recent(QStringLiteral("/elsewhere"));
+        w._load_folder(dir.path());
+
+        QCOMPARE(listed_names(w.table), (QStringList{"Rec1.WAV", "Rec2.mp3", "old.dss"}));
+        QCOMPARE(w.table->_files.first()->path, dir.filePath(QStringLiteral("Rec1.WAV")));
+        for (const DictationFilePtr &f : w.table->_files)
+            QVERIFY(f->author == Json("Dr Lévy"));
+        QCOMPARE(w._db_path, std::optional<QString>(list_path(dir)));
+        QVERIFY(!QFile::exists(list_path(dir))); // the scan writes nothing
+        QCOMPARE(w._dir_label->text(), QStringLiteral("  📂  ") + dir.path());
+        QCOMPARE(w.windowTitle(),
+                 QStringLiteral("Quillory  1.0.0 – ") + QDir(dir.path()).dirName());
+        QCOMPARE(w._settings.get_recent().first(), dir.path());
+        QCOMPARE(
+            w._lbl_files->text(),
+            QStringLiteral("  3 fichier(s)  |  ✅ 0 terminé(s)  |  🔵 0 en cours  |  📥 3 à faire"));
+        QCOMPARE(tree_count(w, "TODO"), QStringLiteral("📥  À faire (3)"));
+        QCOMPARE(w.folder_tree->_folder_root->child(1)->text(0), QStringLiteral("📁  old.dss"));
+    }
+
+    void counts_text_for_two_files()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath(QStringLiteral("a.wav")));
+        touch(dir.filePath(QStringLiteral("B.mp3")));
+        MainWindow w;
+        w._load_folder(dir.path());
+        QCOMPARE(listed_names(w.table), (QStringList{"B.mp3", "a.wav"}));
+        QCOMPARE(
+            w._lbl_files->text(),
+            QStringLiteral("  2 fichier(s)  |  ✅ 0 terminé(s)  |  🔵 0 en cours  |  📥 2 à faire"));
+        QCOMPARE(tree_count(w, "TODO"), QStringLiteral("📥  À faire (2)"));
+        // Suspended records count in the total only.
+        w.table->_files[0]->status = DictationStatus::SUSPENDED;
+        w.table->_files[1]->status = DictationStatus::DONE;
+        w._update_status_bar();
+        QCOMPARE(
+            w._lbl_files->text(),
+            QStringLiteral("  2 fichier(s)  |  ✅ 1 terminé(s)  |  🔵 0 en cours  |  📥 0 à faire"));
+        QCOMPARE(tree_count(w, "SUSPENDED"), QStringLiteral("⏸  Suspendues (1)"));
+    }
+
+    void save_without_a_folder_does_nothing()
+    {
+        BoxWatcher boxes;
+        MainWindow w;
+        w._save_db();
+        QVERIFY(w.status_bar->currentMessage().isEmpty());
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    // The list order, not the on-screen order, and the exact layout.
+    void save_writes_the_list_in_list_order()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath(QStringLiteral("a.wav")));
+        touch(dir.filePath(QStringLiteral("b.wav")));
+        MainWindow w;
+        w._load_folder(dir.path());
+        w.table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+        QCOMPARE(w.table->item(0, 1)->text(), QStringLiteral("b.wav"));
+        w._save_db();
+        QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("✅  Liste sauvegardée."));
+        QCOMPARE(read_all(list_path(dir)),
+                 QByteArray::fromStdString(write_json(list_to_json(w.table->_files), "\n")));
+        const Json saved = Json::parse(read_all(list_path(dir)).toStdString());
+        QCOMPARE(QString::fromStdString(saved[0]["path"]), dir.filePath(QStringLiteral("a.wav")));
+        QVERIFY(read_all(list_path(dir)).startsWith("[\n  {\n    \"path\": "));
+
+        // Reopening reads the file only: a new audio file is not listed.
+        touch(dir.filePath(QStringLiteral("c.wav")));
+        w.table->_files[1]->status = DictationStatus::DONE;
+        w._save_db();
+        w._load_folder(dir.path());
+        QCOMPARE(listed_names(w.table), (QStringList{"a.wav", "b.wav"}));
+        QCOMPARE(w.table->_files[1]->status, DictationStatus::DONE);
+    }
+
+    void reading_keeps_only_usable_elements()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.wav"));
+        touch(a);
+        touch(dir.filePath(QStringLiteral("unlisted.wav")));
+        const QByteArray qa = QByteArray::fromStdString(Json(a.toStdString()).dump());
+        write_text(list_path(dir),
+                   "[{\"path\": " + qa +
+                       ", \"created\": \"2026-03-05\", \"author\": \"Kept\"},"
+                       " {\"path\": " +
+                       qa +
+                       ", \"created\": \"2026-03-05\", \"status\": \"done\"},"
+                       " {\"path\": \"" +
+                       QFile::encodeName(dir.path()) +
+                       "/gone.wav\", \"created\": \"2026-03-05\"},"
+                       " {\"path\": " +
+                       qa +
+                       ", \"status\": \"DONE\", \"created\": \"2026-03-06T10:00:00.250000\"}]");
+        MainWindow w;
+        w._settings.set(QStringLiteral("general.author"), "Default");
+        w._load_folder(dir.path());
+        QCOMPARE(w.table->_files.size(), 2);
+        QVERIFY(w.table->_files[0]->author == Json("Kept"));
+        QCOMPARE(w.table->_files[1]->status, DictationStatus::DONE);
+        QCOMPARE(
+            w._lbl_files->text(),
+            QStringLiteral("  2 fichier(s)  |  ✅ 1 terminé(s)  |  🔵 0 en cours  |  📥 1 à faire"));
+    }
+
+    void empty_list_file_gives_an_empty_table()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath(QStringLiteral("a.wav")));
+        write_text(list_path(dir), "[]");
+        BoxWatcher boxes;
+        MainWindow w;
+        w._load_folder(dir.path());
+        QCOMPARE(w.table->rowCount(), 0);
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    void unreadable_list_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "<dir>" for a directory in its place
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("truncated") << QByteArray("[{\"path\": \"/x\", \"crea");
+        QTest::newRow("number") << QByteArray("42");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("too deep") << QByteArray(2000, '[') + QByteArray(2000, ']');
+        QTest::newRow("directory") << QByteArray("<dir>");
+    }
+
+    // The message, none of the previous folder's records, and the unreadable file kept.
+    void unreadable_list()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir first, second;
+        touch(first.filePath(QStringLiteral("old.wav")));
+        touch(second.filePath(QStringLiteral("new.wav")));
+        if (content == "<dir>") {
+            QVERIFY(QDir().mkdir(list_path(second)));
+            touch(list_path(second) + QStringLiteral("/inside"));
+        } else {
+            write_text(list_path(second), content);
+        }
+        MainWindow w;
+        w._load_folder(first.path());
+        BoxWatcher boxes;
+        w._load_folder(second.path());
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Erreur"));
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+        QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("Impossible de lire la liste :\n")),
+                 qPrintable(boxes.boxes[0].text));
+        QVERIFY(boxes.boxes[0].text.size() > 31);
+        QCOMPARE(w.table->rowCount(), 0);
+        QVERIFY(w.table->_files.isEmpty());
+        // The remaining steps still ran.
+        QCOMPARE(w._settings.get_recent().first(), second.path());
+        QVERIFY(w.windowTitle().endsWith(QDir(second.path()).dirName()));
+        QVERIFY(!QFile::exists(list_path(first))); // the first folder had no changes
+
+        // Close-down with nothing new leaves the unreadable file as it is.
+        w.close();
+        QCOMPARE(boxes.boxes.size(), 1);
+        if (content != "<dir>")
+            QCOMPARE(read_all(list_path(second)), content);
+    }
+
+    void saving_after_an_unreadable_list_keeps_it_aside()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.wav"));
+        touch(a);
+        write_text(list_path(dir), "[{\"path\": \"x\", ");
+        BoxWatcher boxes;
+        MainWindow w;
+        w._load_folder(dir.path());
+        QCOMPARE(boxes.boxes.size(), 1);
+        auto rec = std::make_shared<DictationFile>(a);
+        w.table->add_file(rec);
+        w._save_db();
+        const QString backup = list_path(dir) + QStringLiteral(".illisible");
+        QCOMPARE(read_all(backup), QByteArray("[{\"path\": \"x\", "));
+        QVERIFY(
+            w.status_bar->currentMessage().contains(QStringLiteral(".quillory.json.illisible")));
+        QVERIFY(w.status_bar->currentMessage().startsWith(QStringLiteral("✅  Liste sauvegardée.")));
+        const ListReadResult now = read_list_file(list_path(dir));
+        QVERIFY(now.ok);
+        QCOMPARE(now.records.size(), 1);
+        // From now on an ordinary list: the next save writes over it, no second backup.
+        w._save_db();
+        QVERIFY(!QFile::exists(backup + QStringLiteral("-2")));
+        QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("✅  Liste sauvegardée."));
+    }
+
+    void save_failure_data()
+    {
+        QTest::addColumn<bool>("read_only"); // else the folder is removed
+        QTest::newRow("folder removed") << false;
+        QTest::newRow("read-only folder") << true;
+    }
+
+    void save_failure()
+    {
+        QFETCH(bool, read_only);
+        if (read_only && ::geteuid() == 0)
+            QSKIP("permissions do not stop root");
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("dict"));
+        QVERIFY(QDir().mkpath(folder));
+        touch(folder + QStringLiteral("/a.wav"));
+        MainWindow w;
+        w._load_folder(folder);
+        w.table->_files[0]->status = DictationStatus::DONE;
+        const DictationFile before = *w.table->_files[0];
+        if (read_only)
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        else
+            QVERIFY(QDir(folder).removeRecursively());
+        BoxWatcher boxes;
+        w._save_db();
+        if (read_only)
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Erreur"));
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("Sauvegarde impossible :\n")),
+                 qPrintable(boxes.boxes[0].text));
+        QVERIFY(w.status_bar->currentMessage().isEmpty());
+        QCOMPARE(w.table->_files.size(), 1);
+        QVERIFY(*w.table->_files[0] == before);
+    }
+
+    void leaving_a_changed_list_saves_it_first()
+    {
+        QTemporaryDir first, second;
+        touch(first.filePath(QStringLiteral("a.wav")));
+        touch(second.filePath(QStringLiteral("b.wav")));
+        MainWindow w;
+        w._load_folder(first.path());
+        w._load_folder(second.path()); // unchanged: nothing written
+        QVERIFY(!QFile::exists(list_path(first)));
+        QVERIFY(!QFile::exists(list_path(second)));
+
+        w._load_folder(first.path());
+        w.table->_files[0]->status = DictationStatus::SUSPENDED;
+        w.folder_tree->folder_changed(second.path()); // through the tree
+        const ListReadResult kept = read_list_file(list_path(first));
+        QVERIFY(kept.ok);
+        QCOMPARE(kept.records.size(), 1);
+        QCOMPARE(kept.records[0]->status, DictationStatus::SUSPENDED);
+        QCOMPARE(listed_names(w.table), (QStringList{"b.wav"}));
+    }
+
+    void a_folder_that_cannot_be_listed()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath(QStringLiteral("a.wav")));
+        MainWindow w;
+        w._load_folder(dir.path());
+        const QString title = w.windowTitle();
+        BoxWatcher boxes;
+        w._load_folder(dir.filePath(QStringLiteral("vanished")));
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Erreur"));
+        QVERIFY(
+            boxes.boxes[0].text.startsWith(QStringLiteral("Impossible d'ouvrir le dossier :\n")));
+        QVERIFY(boxes.boxes[0].text.contains(QStringLiteral("vanished")));
+        QCOMPARE(w.windowTitle(), title);
+        QCOMPARE(listed_names(w.table), (QStringList{"a.wav"}));
+        QCOMPARE(w._db_path, std::optional<QString>(list_path(dir)));
+        QCOMPARE(w._settings.get_recent().first(), dir.path());
+    }
+
+    void picking_a_record()
+    {
+        QTemporaryDir dir;
+        write_wav(dir.filePath(QStringLiteral("Rec1.WAV")));
+        write_wav(dir.filePath(QStringLiteral("b.wav")));
+        MainWindow w;
+        w._load_folder(dir.path());
+        const DictationFilePtr rec = w.table->_files[0];
+        rec->status = DictationStatus::DONE;
+        rec->completed = DateTime::now();
+        const DictationFile before = *rec;
+        w.table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder); // b.wav first
+        w.table->selectRow(1);
+        QCOMPARE(rec->status, DictationStatus::IN_PROGRESS);
+        DictationFile expected = before;
+        expected.status = DictationStatus::IN_PROGRESS;
+        QVERIFY(*rec == expected);
+        QCOMPARE(w._lbl_format->text(), QStringLiteral("  WAV  |  Rec1.WAV"));
+        QCOMPARE(w.player->media_player()->source(),
+                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("Rec1.WAV"))));
+        QCOMPARE(
+            w._lbl_files->text(),
+            QStringLiteral("  2 fichier(s)  |  ✅ 0 terminé(s)  |  🔵 1 en cours  |  📥 1 à faire"));
+        // Rebuilt, still sorted, and the picked row is the current one.
+        QCOMPARE(w.table->item(1, 1)->text(), QStringLiteral("Rec1.WAV"));
+        QCOMPARE(w.table->item(1, 7)->text(), QStringLiteral("En cours"));
+        QCOMPARE(w.table->currentRow(), 1);
+        QCOMPARE(w.player->media_player()->playbackState(), QMediaPlayer::StoppedState);
+    }
+
+    void picking_a_file_that_is_gone()
+    {
+        QTemporaryDir dir;
+        write_wav(dir.filePath(QStringLiteral("a.wav")));
+        write_wav(dir.filePath(QStringLiteral("b.wav")));
+        MainWindow w;
+        w._load_folder(dir.path());
+        w.table->selectRow(0);
+        const QUrl loaded = w.player->media_player()->source();
+        QVERIFY(QFile::remove(dir.filePath(QStringLiteral("b.wav"))));
+        BoxWatcher boxes;
+        w.table->selectRow(1);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Fichier introuvable"));
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Le fichier n'existe plus :\n") +
+                                          dir.filePath(QStringLiteral("b.wav")));
+        QCOMPARE(w.table->_files[1]->status, DictationStatus::TODO);
+        QCOMPARE(w.player->media_player()->source(), loaded);
+    }
+
+    void auto_play_starts_playback()
+    {
+        QTemporaryDir dir;
+        write_wav(dir.filePath(QStringLiteral("a.wav")), 80000);
+        MainWindow w;
+        w._settings.set(QStringLiteral("general.auto_play"), true);
+        w._load_folder(dir.path());
+        QSignalSpy spy(w.player->media_player(), &QMediaPlayer::playbackStateChanged);
+        w.table->selectRow(0);
+        QTRY_VERIFY(!spy.isEmpty());
+        QCOMPARE(spy.first().first().value<QMediaPlayer::PlaybackState>(),
+                 QMediaPlayer::PlayingState);
+        w.player->stop_playback();
+    }
+
+    void next_and_previous_wrap()
+    {
+        QTemporaryDir dir;
+        for (const char *n : {"a.wav", "b.wav", "c.wav"})
+            write_wav(dir.filePath(QString::fromLatin1(n)));
+        MainWindow w;
+        w._load_folder(dir.path());
+        auto current_name = [&] { return w.table->record_at(w.table->currentRow())->filename(); };
+
+        QCOMPARE(w.table->currentRow(), -1);
+        w._next_file();
+        QCOMPARE(current_name(), QStringLiteral("a.wav"));
+        QCOMPARE(w.table->_files[0]->status, DictationStatus::IN_PROGRESS);
+        w._next_file();
+        QCOMPARE(current_name(), QStringLiteral("b.wav")); // steps from the row just picked
+        w._next_file();
+        w._next_file();
+        QCOMPARE(current_name(), QStringLiteral("a.wav")); // from the last to the first
+        w._prev_file();
+        QCOMPARE(current_name(), QStringLiteral("c.wav")); // from the first to the last
+
+        w.table->_refresh(); // no current row
+        w._prev_file();
+        QCOMPARE(current_name(), QStringLiteral("c.wav"));
+        // A pick by the user, then the next command goes on from there.
+        w.table->selectRow(0);
+        w._next_file();
+        QCOMPARE(current_name(), QStringLiteral("b.wav"));
+    }
+
+    void next_on_an_empty_table()
+    {
+        MainWindow w;
+        w._next_file();
+        w._prev_file();
+        QCOMPARE(w.table->rowCount(), 0);
+    }
+
+    void adding_the_same_file_twice_gives_two_rows()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.wav"));
+        write_wav(a);
+        MainWindow w;
+        w._settings.set(QStringLiteral("general.author"), "Me");
+        for (int round = 0; round < 2; ++round) {
+            bool answered = false;
+            QTimer poll;
+            poll.setInterval(20);
+            connect(&poll, &QTimer::timeout, [&] {
+                for (QWidget *top : QApplication::topLevelWidgets()) {
+                    auto *dialog = qobject_cast<QFileDialog *>(top);
+                    if (!dialog || !dialog->isVisible())
+                        continue;
+                    // Accepting may have to wait until the dialog has read its folder; retried
+                    // on every tick until it closes.
+                    answered =
+                        dialog->windowTitle() == QStringLiteral("Ajouter des fichiers audio") &&
+                        dialog->nameFilters() ==
+                            QStringList{"Fichiers audio (*.wav *.mp3 *.mp4 *.m4a *.ogg "
+                                        "*.flac *.dss *.ds2)",
+                                        "Tous (*)"};
+                    if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                        edit->setText(a);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                    return;
+                }
+            });
+            poll.start();
+            w._add_files_dialog();
+            QVERIFY(answered);
+        }
+        QCOMPARE(w.table->rowCount(), 2);
+        QVERIFY(w.table->_files[1]->author == Json("Me"));
+        QCOMPARE(
+            w._lbl_files->text(),
+            QStringLiteral("  2 fichier(s)  |  ✅ 0 terminé(s)  |  🔵 0 en cours  |  📥 2 à faire"));
+        QVERIFY(!w._db_path);
+        w._save_db(); // no folder open: nothing to write
+        QVERIFY(w.status_bar->currentMessage().isEmpty());
+    }
+
+    void start_up_reopens_the_recent_folder()
+    {
+        QTemporaryDir dir;
+        touch(dir.filePath(QStringLiteral("a.wav")));
+        {
+            AppSettings s;
+            s.add_recent(dir.path());
+        }
+        MainWindow w;
+        QCOMPARE(listed_names(w.table), (QStringList{"a.wav"}));
+        QCOMPARE(
+            w._lbl_files->text(),
+            QStringLiteral("  1 fichier(s)  |  ✅ 0 terminé(s)  |  🔵 0 en cours  |  📥 1 à faire"));
+        w.close();
+        QVERIFY(read_list_file(list_path(dir)).ok); // close-down saved the list
+    }
+};
+
+QTEST_MAIN(TestMainWindowDictation)
+#include "test_main_window_dictation.moc"
