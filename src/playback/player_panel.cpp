@@ -63,8 +63,10 @@ PlayerPanel::PlayerPanel(QWidget *parent) : QWidget(parent)
 
 QString PlayerPanel::_button_style() const
 {
+    // The application's push-button padding (16px each side) would leave a 36 px round button
+    // two pixels for its symbol, so these buttons take none.
     return QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:18px;"
-                          "font-size:14px;color:%3;}"
+                          "font-size:14px;color:%3;padding:0px;}"
                           "QPushButton:hover{background:%4;color:white;border:none;}"
                           "QPushButton#accent{background:%4;color:white;border:none;"
                           "border-radius:22px;}"
