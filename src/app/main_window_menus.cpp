@@ -113,8 +113,10 @@ void MainWindow::_build_menus()
 
     QList<QKeySequence> playback_keys;
     QMenu *play_menu = bar->addMenu(QStringLiteral("Lecture"));
-    auto play = [&](const QString &text, const char *shortcut, void (PlayerPanel::*op)()) {
-        add(play_menu, text, shortcut, [this, op] { (player->*op)(); });
+    PlayerPanel *const panel = player;
+    auto play = [&add, &playback_keys, play_menu, panel](const QString &text, const char *shortcut,
+                                                         void (PlayerPanel::*op)()) {
+        add(play_menu, text, shortcut, [panel, op] { (panel->*op)(); });
         playback_keys << QKeySequence(QString::fromUtf8(shortcut));
     };
     play(QStringLiteral("▶ / ⏸  Lecture / Pause"), "Space", &PlayerPanel::toggle_play);
@@ -191,7 +193,10 @@ void MainWindow::_build_toolbar()
         _toolbar_buttons.append({button, accent});
         return button;
     };
-    auto on_player = [this](void (PlayerPanel::*op)()) { return [this, op] { (player->*op)(); }; };
+    // The panel outlives every button; capturing it directly keeps the closures simple.
+    auto on_player = [panel = player](void (PlayerPanel::*op)()) {
+        return [panel, op] { (panel->*op)(); };
+    };
 
     toolbar->addWidget(mk(QStringLiteral("📂"), QStringLiteral("Ouvrir un dossier  Ctrl+O"),
                           [this] { _open_folder_dialog(); }));
