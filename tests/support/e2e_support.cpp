@@ -54,7 +54,7 @@ bool run_tool(const QString &program, const QStringList &args, QByteArray *out =
 
 } // namespace
 
-E2eSession::E2eSession()
+E2eSession::E2eSession(const QString &home) : _home_path(home)
 {
     _process.setProcessChannelMode(QProcess::MergedChannels);
 }

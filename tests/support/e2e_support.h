@@ -13,13 +13,14 @@
 class E2eSession
 {
 public:
-    E2eSession();
+    // With `home` empty the session gets a fresh temporary HOME; otherwise it uses `home`.
+    explicit E2eSession(const QString &home = QString());
     ~E2eSession();
 
     // Why the session cannot run here (no $DISPLAY, no xdotool); empty when it can.
     static QString unavailable_reason();
 
-    QString home() const { return _home.path(); }
+    QString home() const { return _home_path.isEmpty() ? _home.path() : _home_path; }
     QString settings_path() const;
     // Writes ~/.config/Quillory/settings.json of the temporary HOME.
     void write_settings(const QByteArray &json) const;
@@ -50,6 +51,7 @@ private:
     unsigned long find_window() const;
 
     QTemporaryDir _home;
+    QString _home_path;
     QProcess _process;
     unsigned long _window = 0;
     mutable QByteArray _log;
