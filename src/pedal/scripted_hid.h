@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foot_pedal_worker.h"
 #include "hid_backend.h"
 
 #include <QByteArray>
@@ -20,19 +21,8 @@
 class ScriptedHidBackend final : public HidBackend
 {
 public:
-    struct Entry
-    {
-        QString path;
-        std::uint16_t vendor_id = 0;
-        std::uint16_t product_id = 0;
-        std::optional<QString> serial_number;
-        std::uint16_t release_number = 0;
-        std::optional<QString> manufacturer_string;
-        std::optional<QString> product_string;
-        std::uint16_t usage_page = 0;
-        std::uint16_t usage = 0;
-        int interface_number = -1;
-    };
+    // A device the scripted bus enumerates, with the fields the reader copies out.
+    using Entry = HidDeviceEntry;
 
     struct OpenCall
     {
