@@ -93,8 +93,9 @@ public:
     QLabel *_tb_pedal_lbl = nullptr;
 
     // --- folder list state (main_window_db.cpp)
-    Json _db_saved = Json::array(); // the list as last read or written: tells whether it changed
-    bool _db_unreadable = false;    // the list file could not be read: keep it before writing
+    // Each record and its status as last read or written: tells whether the list changed.
+    QList<QPair<std::shared_ptr<DictationFile>, int>> _db_saved;
+    bool _db_unreadable = false; // the list file could not be read: keep it before writing
 
 protected:
     void closeEvent(QCloseEvent *event) override;

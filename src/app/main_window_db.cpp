@@ -1,4 +1,3 @@
-#include "atomic_file.h"
 #include "dictation_table.h"
 #include "list_file.h"
 #include "main_window.h"
@@ -13,8 +12,7 @@ namespace {
 // Whether anything at all lies at `path`, a dangling link included.
 bool anything_at(const QString &path)
 {
-    struct stat st
-    {};
+    struct stat st = {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -24,13 +22,11 @@ void MainWindow::_save_db()
 {
     if (!_db_path)
         return;
-    const Json list = list_to_json(table->_files);
-
     // A list file that could not be read is never replaced silently: it is moved aside first.
     // At close-down, with nothing new to store, it is simply left alone.
     QString backup;
     if (_db_unreadable) {
-        if (_closing && list == _db_saved)
+        if (_closing && list_marks(table->_files) == _db_saved)
             return;
         if (anything_at(*_db_path)) {
             QString error;
@@ -44,12 +40,12 @@ void MainWindow::_save_db()
     }
 
     QString error;
-    if (!write_file_atomically(*_db_path, QByteArray::fromStdString(write_json(list)), &error)) {
+    if (!write_list_file(*_db_path, table->_files, &error)) {
         QMessageBox::critical(this, QStringLiteral("Erreur"),
                               QStringLiteral("Sauvegarde impossible :\n%1").arg(error));
         return;
     }
-    _db_saved = list;
+    _db_saved = list_marks(table->_files);
     if (backup.isEmpty()) {
         status_bar->showMessage(QStringLiteral("✅  Liste sauvegardée."), 3000);
     } else {
@@ -69,13 +65,13 @@ void MainWindow::_load_db()
     if (!result.ok) {
         // Show none of the folder left behind; the unreadable file is kept for the user.
         table->load_files({});
-        _db_saved = list_to_json(table->_files);
+        _db_saved = list_marks(table->_files);
         _db_unreadable = true;
         QMessageBox::warning(this, QStringLiteral("Erreur"),
                              QStringLiteral("Impossible de lire la liste :\n%1").arg(result.error));
         return;
     }
     table->load_files(std::move(result.records));
-    _db_saved = list_to_json(table->_files);
+    _db_saved = list_marks(table->_files);
     _db_unreadable = false;
 }

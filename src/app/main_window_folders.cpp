@@ -32,15 +32,14 @@ void MainWindow::_load_folder(const QString &folder)
     // A folder that cannot be listed (gone, no permission) is refused before anything of the
     // open folder changes.
     QString error;
-    const auto entries = list_directory(folder, &error);
-    if (!entries) {
+    if (!can_list_directory(folder, &error)) {
         QMessageBox::warning(this, QStringLiteral("Erreur"),
                              QStringLiteral("Impossible d'ouvrir le dossier :\n%1").arg(error));
         return;
     }
     // Leaving a list with unsaved changes would throw the typist's work away: save it first,
     // as close-down does.
-    if (_db_path && list_to_json(table->_files) != _db_saved)
+    if (_db_path && list_marks(table->_files) != _db_saved)
         _save_db();
 
     _dir_label->setText(QStringLiteral("  📂  ") + folder);
@@ -50,16 +49,17 @@ void MainWindow::_load_folder(const QString &folder)
         _load_db();
     } else {
         const Json author = _settings.get(QStringLiteral("general.author"), "");
+        // A folder that vanished since the check above simply gives no records.
+        const QStringList paths = scan_audio_paths(folder).value_or(QStringList());
         QList<DictationFilePtr> records;
-        for (const DirEntry &e : *entries) {
-            if (!is_audio_name(e.name))
-                continue;
-            auto rec = std::make_shared<DictationFile>(join_path(folder, e.name));
+        records.reserve(paths.size());
+        for (const QString &path : paths) {
+            auto rec = std::make_shared<DictationFile>(path);
             rec->author = author;
             records.append(std::move(rec));
         }
         table->load_files(std::move(records));
-        _db_saved = list_to_json(table->_files);
+        _db_saved = list_marks(table->_files);
         _db_unreadable = false;
     }
     _settings.add_recent(folder);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -231,13 +232,19 @@ DateTime DateTime::now()
         micro += 1000000;
         --secs;
     }
-    const std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm{};
+    // A folder scan makes thousands of records within the same second; the calendar
+    // conversion of that second is done once.
+    thread_local long long cached_secs = std::numeric_limits<long long>::min();
+    thread_local std::tm tm{};
+    if (secs != cached_secs) {
+        const std::time_t t = static_cast<std::time_t>(secs);
 #ifdef _WIN32
-    localtime_s(&tm, &t);
+        localtime_s(&tm, &t);
 #else
-    localtime_r(&t, &tm);
+        localtime_r(&t, &tm);
 #endif
+        cached_secs = secs;
+    }
     DateTime dt;
     dt.year = tm.tm_year + 1900;
     dt.month = tm.tm_mon + 1;

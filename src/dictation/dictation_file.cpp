@@ -127,8 +127,7 @@ bool path_exists(const QString &path)
 {
     if (path.isEmpty())
         return false;
-    struct stat st
-    {};
+    struct stat st = {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 

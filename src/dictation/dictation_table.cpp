@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <cstdint>
 #include <memory>
 
 const QStringList DictationTable::COLUMNS = {QString(),
@@ -94,11 +96,19 @@ void DictationTable::_refresh()
     const int scroll = verticalScrollBar()->value();
     setSortingEnabled(false);
     setRowCount(0);
+    _looks.clear(); // no cell is left that uses them
     setRowCount(int(_files.size()));
-    const QFont mono = monospace_font();
-    for (int row = 0; row < _files.size(); ++row)
-        _fill_row(row, _files.at(row), mono);
+    {
+        // One change notice per cell would cost more than the cells themselves; the re-sort
+        // below tells the view about the new layout in one go.
+        const QSignalBlocker quiet(model());
+        const RowLook &look = _new_look();
+        std::array<QString, 7> last;
+        for (int row = 0; row < _files.size(); ++row)
+            _fill_row(row, _files.at(row), look, last);
+    }
     setSortingEnabled(true);
+    viewport()->update();
     updateGeometries();
     verticalScrollBar()->setValue(scroll);
 }
@@ -108,33 +118,100 @@ void DictationTable::_add_row(const DictationFilePtr &record)
     const int row = rowCount();
     insertRow(row);
     setRowHeight(row, ROW_HEIGHT);
-    _fill_row(row, record, monospace_font());
+    std::array<QString, 7> last;
+    _fill_row(row, record, _new_look(), last);
 }
 
-void DictationTable::_fill_row(int row, const DictationFilePtr &record, const QFont &mono)
+DictationTable::RowLook::RowLook() : mono(monospace_font())
 {
-    const QColor color(record->status_color());
-    auto *status_cell = new QTableWidgetItem;
-    status_cell->setBackground(color);
+    for (size_t i = 0; i < ALL_STATUSES.size(); ++i) {
+        colors[i] = QColor(COLORS[status_palette_key(ALL_STATUSES[i])]);
+        texts[i] = status_display(ALL_STATUSES[i]);
+    }
+}
+
+const DictationTable::RowLook &DictationTable::_new_look()
+{
+    // The palette of this moment; cells made earlier keep theirs until the next rebuild.
+    _looks.push_back(std::make_unique<const RowLook>());
+    return *_looks.back();
+}
+
+namespace {
+
+// A cell that answers its record, font and colour from what the row shares instead of
+// storing a copy of each: a rebuild of ten thousand rows makes eighty thousand cells.
+class DictationCell : public QTableWidgetItem
+{
+public:
+    DictationCell(const QString &text, DictationFilePtr record, int column, size_t status,
+                  const DictationTable::RowLook *look)
+        : QTableWidgetItem(UserType), _text(text), _record(std::move(record)), _look(look),
+          _column(std::uint8_t(column)), _status(std::uint8_t(status))
+    {}
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            if (_column > 0)
+                return _text;
+            break;
+        case Qt::UserRole:
+            if (_column > 0)
+                return QVariant::fromValue(_record);
+            break;
+        case Qt::FontRole:
+            if (_column == 2 || _column == 5 || _column == 6)
+                return _look->mono;
+            break;
+        case Qt::ForegroundRole:
+            if (_column == 7)
+                return QBrush(_look->colors[_status]);
+            break;
+        case Qt::BackgroundRole:
+            if (_column == 0)
+                return QBrush(_look->colors[_status]);
+            break;
+        default:
+            break;
+        }
+        return QTableWidgetItem::data(role);
+    }
+
+private:
+    QString _text;
+    DictationFilePtr _record;
+    const DictationTable::RowLook *_look; // owned by the table, outlives its cells
+    std::uint8_t _column;
+    std::uint8_t _status;
+};
+
+} // namespace
+
+void DictationTable::_fill_row(int row, const DictationFilePtr &record, const RowLook &look,
+                               std::array<QString, 7> &last)
+{
+    const size_t s = size_t(record->status);
+    auto *status_cell = new DictationCell(QString(), record, 0, s, &look);
     status_cell->setFlags(Qt::ItemIsEnabled);
     setItem(row, 0, status_cell);
 
-    const QString texts[7] = {record->filename(),
-                              record->job_number_text(),
-                              json_display_text(record->author),
-                              json_display_text(record->work_type),
-                              record->duration_str(),
-                              record->created.short_text(),
-                              status_display(record->status)};
-    const QVariant data = QVariant::fromValue(record);
-    for (int column = 1; column < 8; ++column) {
-        auto *cell = new QTableWidgetItem(texts[column - 1]);
-        cell->setData(Qt::UserRole, data);
-        if (column == 2 || column == 5 || column == 6)
-            cell->setFont(mono);
-        if (column == 7)
-            cell->setForeground(color);
-        setItem(row, column, cell);
+    std::array<QString, 7> texts = {record->filename(),
+                                    record->job_number_text(),
+                                    json_display_text(record->author),
+                                    json_display_text(record->work_type),
+                                    record->duration_str(),
+                                    record->created.short_text(),
+                                    look.texts[s]};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        // Neighbouring rows mostly repeat author, type, duration and minute: share the text.
+        if (texts[i] == last[i])
+            texts[i] = last[i];
+        else
+            last[i] = texts[i];
+        setItem(row, int(i) + 1, new DictationCell(texts[i], record, int(i) + 1, s, &look));
     }
 }
 

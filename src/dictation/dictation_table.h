@@ -2,10 +2,14 @@
 
 #include "dictation_file.h"
 
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <QStringList>
 #include <QTableWidget>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QMenu;
 class QPoint;
@@ -66,9 +70,23 @@ public:
 Q_SIGNALS:
     void file_selected(const std::shared_ptr<DictationFile> &record);
 
+public:
+    // What every row of one rebuild shares: the monospace font, the status colours and texts.
+    struct RowLook
+    {
+        RowLook();
+        QFont mono;
+        std::array<QColor, 4> colors;
+        std::array<QString, 4> texts;
+    };
+
 private:
     QString _own_style() const;
-    void _fill_row(int row, const DictationFilePtr &record, const QFont &mono);
+    const RowLook &_new_look();
+    void _fill_row(int row, const DictationFilePtr &record, const RowLook &look,
+                   std::array<QString, 7> &last);
+
+    std::vector<std::unique_ptr<const RowLook>> _looks;
 
     bool _quiet_selection = false;
 };

@@ -40,7 +40,21 @@ void sort_by_name(std::vector<DirEntry> &entries)
     entries = std::move(sorted);
 }
 
-std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QString *error)
+bool can_list_directory(const QString &folder, QString *error)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        if (error)
+            *error =
+                QStringLiteral("%1 : %2").arg(QString::fromLocal8Bit(std::strerror(errno)), folder);
+        return false;
+    }
+    ::closedir(dir);
+    return true;
+}
+
+std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QString *error,
+                                                    bool sorted)
 {
     const QByteArray native = QFile::encodeName(folder);
     DIR *dir = ::opendir(native.constData());
@@ -70,13 +84,11 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
         if (ent->d_type == DT_DIR) {
             is_dir = true;
         } else if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
-            struct stat st
-            {};
+            struct stat st = {};
             is_dir = ::stat((prefix + n).constData(), &st) == 0 && S_ISDIR(st.st_mode);
         }
 #else
-        struct stat st
-        {};
+        struct stat st = {};
         is_dir = ::stat((prefix + n).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 #endif
         e.is_dir = is_dir;
@@ -89,7 +101,8 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
                 QString::fromLocal8Bit(std::strerror(read_errno)), folder);
         return std::nullopt;
     }
-    sort_by_name(entries);
+    if (sorted)
+        sort_by_name(entries);
     return entries;
 }
 
@@ -101,12 +114,17 @@ bool is_audio_name(const QString &name)
 
 std::optional<QStringList> scan_audio_paths(const QString &folder, QString *error)
 {
-    auto entries = list_directory(folder, error);
+    auto entries = list_directory(folder, error, false);
     if (!entries)
         return std::nullopt;
-    QStringList paths;
-    for (const DirEntry &e : *entries)
+    std::vector<DirEntry> audio;
+    for (DirEntry &e : *entries)
         if (is_audio_name(e.name))
-            paths.append(join_path(folder, e.name));
+            audio.push_back(std::move(e));
+    sort_by_name(audio);
+    QStringList paths;
+    paths.reserve(qsizetype(audio.size()));
+    for (const DirEntry &e : audio)
+        paths.append(join_path(folder, e.name));
     return paths;
 }

@@ -14,10 +14,14 @@ struct DirEntry
     bool is_dir = false; // a symbolic link to a directory counts as one
 };
 
-// One level of `folder`, without "." and "..", sorted by name_less. Nothing (and `error`
-// set to the system's description) when the folder cannot be listed.
-std::optional<std::vector<DirEntry>> list_directory(const QString &folder,
-                                                    QString *error = nullptr);
+// One level of `folder`, without "." and "..", sorted by sort_by_name unless `sorted` is
+// false. Nothing (and `error` set to the system's description) when the folder cannot be
+// listed.
+std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QString *error = nullptr,
+                                                    bool sorted = true);
+
+// Whether `folder` can be opened for listing; `error` receives the system's description.
+bool can_list_directory(const QString &folder, QString *error = nullptr);
 
 // Entry names in code-point order (upper case before lower case); on Windows without regard
 // to letter case.

@@ -75,12 +75,14 @@ void FolderTree::set_root_folder(const QString &path)
     }
 
     // A folder that cannot be listed still gets its root entry; the caller reports why.
-    const auto entries = list_directory(path);
-    if (entries) {
+    if (auto entries = list_directory(path, nullptr, false)) {
+        std::vector<DirEntry> folders;
+        for (DirEntry &e : *entries)
+            if (e.is_dir && !e.name.startsWith(QLatin1Char('.')))
+                folders.push_back(std::move(e));
+        sort_by_name(folders);
         QList<QTreeWidgetItem *> children;
-        for (const DirEntry &e : *entries) {
-            if (!e.is_dir || e.name.startsWith(QLatin1Char('.')))
-                continue;
+        for (const DirEntry &e : folders) {
             auto *item = new QTreeWidgetItem({QStringLiteral("📁  ") + e.name});
             item->setData(0, Qt::UserRole, join_path(path, e.name));
             children.append(item);

@@ -31,6 +31,15 @@ QString type_word(const Json &value)
 
 } // namespace
 
+ListMarks list_marks(const QList<DictationFilePtr> &files)
+{
+    ListMarks marks;
+    marks.reserve(files.size());
+    for (const DictationFilePtr &f : files)
+        marks.append({f, int(f->status)});
+    return marks;
+}
+
 Json list_to_json(const QList<DictationFilePtr> &files)
 {
     Json list = Json::array();
@@ -69,14 +78,15 @@ ListReadResult read_list_file(const QString &path)
         result.error = system_error(errno, path);
         return result;
     }
-    struct stat st
-    {};
+    struct stat st = {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         result.error = system_error(EISDIR, path);
         return result;
     }
     std::string text;
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        text.reserve(size_t(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -114,8 +124,7 @@ bool move_aside(const QString &path, QString *backup, QString *error)
     for (int n = 1; n < 10000; ++n) {
         const QString candidate = n == 1 ? base : QStringLiteral("%1-%2").arg(base).arg(n);
         const QByteArray target = QFile::encodeName(candidate);
-        struct stat st
-        {};
+        struct stat st = {};
         if (::lstat(target.constData(), &st) == 0)
             continue;
         if (::rename(QFile::encodeName(path).constData(), target.constData()) != 0) {

@@ -3,10 +3,16 @@
 #include "dictation_file.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 // The name of the folder list file inside each opened folder.
 inline constexpr const char *LIST_FILE_NAME = ".quillory.json";
+
+// Which records a list holds and their statuses: the only things the program changes, so two
+// equal marks mean there is nothing new to write.
+using ListMarks = QList<QPair<DictationFilePtr, int>>;
+ListMarks list_marks(const QList<DictationFilePtr> &files);
 
 // The records as the list file holds them, in list order.
 Json list_to_json(const QList<DictationFilePtr> &files);
