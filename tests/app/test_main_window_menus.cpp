@@ -318,11 +318,10 @@ private Q_SLOTS:
             w.table->setCurrentCell(1, 0);
             target = w.table;
         } else {
-            w.folder_tree->clear();
-            for (int r = 0; r < 4; ++r)
-                w.folder_tree->addTopLevelItem(
-                    new QTreeWidgetItem(QStringList{QStringLiteral("Sous-dossier %1").arg(r)}));
-            w.folder_tree->setCurrentItem(w.folder_tree->topLevelItem(1));
+            // The tree's own items: the status branch and its entries.
+            QTreeWidgetItem *branch = w.folder_tree->topLevelItem(0);
+            QVERIFY(branch && branch->childCount() == 4);
+            w.folder_tree->setCurrentItem(branch->child(1));
             target = w.folder_tree;
         }
         KeyClaimer claimer;
