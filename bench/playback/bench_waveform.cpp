@@ -60,7 +60,7 @@ void drop_from_page_cache(const QString &path)
     ::close(fd);
 }
 
-struct Spec
+struct FixtureShape
 {
     const char *name;
     const char *file;
@@ -71,34 +71,34 @@ struct Spec
 };
 
 // Speech-like: a few tones under a syllable envelope, plus a little noise.
-bool generate(const SndfileApi &api, const QString &path, const Spec &spec)
+bool generate(const SndfileApi &api, const QString &path, const FixtureShape &shape)
 {
     SF_INFO info{};
-    info.channels = spec.channels;
-    info.samplerate = spec.rate;
-    info.format = spec.format;
+    info.channels = shape.channels;
+    info.samplerate = shape.rate;
+    info.format = shape.format;
     if (!api.format_check(&info))
         return false;
     SNDFILE *file = api.open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!file)
         return false;
-    const std::int64_t frames = spec.seconds * spec.rate;
+    const std::int64_t frames = shape.seconds * shape.rate;
     constexpr std::int64_t block = 8192;
-    std::vector<double> buffer(static_cast<std::size_t>(block * spec.channels));
+    std::vector<double> buffer(static_cast<std::size_t>(block * shape.channels));
     std::uint32_t noise = 12345;
     bool ok = true;
     for (std::int64_t start = 0; ok && start < frames; start += block) {
         const std::int64_t n = std::min(block, frames - start);
         for (std::int64_t f = 0; f < n; ++f) {
-            const double t = static_cast<double>(start + f) / spec.rate;
+            const double t = static_cast<double>(start + f) / shape.rate;
             const double envelope =
                 0.5 + 0.5 * std::sin(t * 2.0 * M_PI * 3.1) * std::sin(t * 2.0 * M_PI * 0.07);
-            for (int c = 0; c < spec.channels; ++c) {
+            for (int c = 0; c < shape.channels; ++c) {
                 noise = noise * 1664525u + 1013904223u;
                 const double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
                 const double tone = 0.4 * std::sin(t * 2.0 * M_PI * (180.0 + 20.0 * c)) +
                                     0.2 * std::sin(t * 2.0 * M_PI * 720.0);
-                buffer[static_cast<std::size_t>(f * spec.channels + c)] = envelope * tone + hiss;
+                buffer[static_cast<std::size_t>(f * shape.channels + c)] = envelope * tone + hiss;
             }
         }
         ok = api.writef_double(file, buffer.data(), n) == n;
@@ -119,13 +119,13 @@ template<typename Fn> double median_ms(int runs, Fn &&fn)
     return times[times.size() / 2];
 }
 
-void bench_file(const Spec &spec, const QString &path)
+void bench_file(const FixtureShape &shape, const QString &path)
 {
     const double size_mb = static_cast<double>(QFile(path).size()) / 1e6;
-    std::printf("\n%s  (%s, %.1f MB)\n", spec.name, spec.file, size_mb);
+    std::printf("\n%s  (%s, %.1f MB)\n", shape.name, shape.file, size_mb);
 
-    const bool compressed = (spec.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ||
-                            (spec.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    const bool compressed = (shape.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ||
+                            (shape.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     const int runs = compressed ? 3 : 11;
 
     // Peak memory of one build above the resident size before it.
@@ -183,8 +183,8 @@ void bench_paint()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("paint.wav"));
     const SndfileApi *api = sndfile_api();
-    const Spec spec{"paint", "paint.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 3999, 1};
-    if (!api || !generate(*api, path, spec))
+    const FixtureShape shape{"paint", "paint.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 3999, 1};
+    if (!api || !generate(*api, path, shape))
         return;
     WaveformWidget view;
     view.resize(1400, 70);
@@ -224,7 +224,7 @@ int main(int argc, char *argv[])
     QTemporaryDir temp;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
 
-    const std::vector<Spec> specs = {
+    const std::vector<FixtureShape> shapes = {
         {"1 h WAV, 16 kHz mono, 16-bit", "dictation_16k_mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
          1, 16000, 3600},
         {"1 h WAV, 44.1 kHz stereo, 16-bit", "music_44k_stereo.wav",
@@ -240,23 +240,23 @@ int main(int argc, char *argv[])
     std::printf("generating files in %s ...\n", qPrintable(dir));
     std::vector<std::future<bool>> made;
     const auto gen_start = Clock::now();
-    for (const Spec &spec : specs) {
-        const QString path = dir + QLatin1Char('/') + QLatin1String(spec.file);
+    for (const FixtureShape &shape : shapes) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(shape.file);
         made.push_back(std::async(std::launch::async,
-                                  [&api, path, spec] { return generate(api, path, spec); }));
+                                  [&api, path, shape] { return generate(api, path, shape); }));
     }
     std::vector<bool> ready;
     for (auto &m : made)
         ready.push_back(m.get());
     std::printf("generated in %.1f s\n", ms_since(gen_start) / 1000.0);
 
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const QString path = dir + QLatin1Char('/') + QLatin1String(specs[i].file);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(shapes[i].file);
         if (!ready[i]) {
-            std::printf("\n%s: this libsndfile cannot write it, skipped\n", specs[i].name);
+            std::printf("\n%s: this libsndfile cannot write it, skipped\n", shapes[i].name);
             continue;
         }
-        bench_file(specs[i], path);
+        bench_file(shapes[i], path);
         if (argc <= 1)
             QFile::remove(path);
     }
