@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <cstdint>
 #include <memory>
 
@@ -41,6 +43,24 @@ QFont monospace_font()
 
 constexpr int ROW_HEIGHT = 32;
 
+// The application stylesheet styles table items (padding, bottom line), and a styled item
+// no longer paints its own background: the colour cell would stay blank. This delegate
+// paints the cell's colour over the styled item, leaving its bottom line visible.
+class StatusCellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QBrush>())
+            painter->fillRect(option.rect.adjusted(0, 0, 0, -1), background.value<QBrush>());
+    }
+};
+
 } // namespace
 
 DictationTable::DictationTable(QWidget *parent) : QTableWidget(0, 8, parent)
@@ -58,6 +78,7 @@ DictationTable::DictationTable(QWidget *parent) : QTableWidget(0, 8, parent)
     setSortingEnabled(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setStyleSheet(_own_style());
+    setItemDelegateForColumn(0, new StatusCellDelegate(this));
 
     connect(this, &QTableWidget::itemSelectionChanged, this, &DictationTable::_on_selection);
     connect(this, &QTableWidget::cellDoubleClicked, this, &DictationTable::_on_double_click);

@@ -144,6 +144,26 @@ private Q_SLOTS:
         QCOMPARE(rec.status_color(), THEMES[QStringLiteral("light")][u"warning"]);
     }
 
+    // The colour cell must show its colour under the application stylesheet too, whose item
+    // rules would otherwise paint over the cell's background.
+    void status_cell_is_painted_in_its_colour()
+    {
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(STYLESHEET);
+        DictationTable t;
+        t.resize(600, 200);
+        t.load_files({make(QStringLiteral("/d/a.wav")),
+                      make(QStringLiteral("/d/b.wav"), 0, 0.0, DictationStatus::DONE)});
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        const QImage image = t.viewport()->grab().toImage();
+        const QRect first = t.visualRect(t.model()->index(0, 0));
+        const QRect second = t.visualRect(t.model()->index(1, 0));
+        QCOMPARE(image.pixelColor(first.center()), QColor(COLORS[u"warning"]));
+        QCOMPARE(image.pixelColor(second.center()), QColor(COLORS[u"success"]));
+        qApp->setStyleSheet(sheet);
+    }
+
     // Text order, never numbers: 10 before 9; a second click reverses.
     void sorting_is_by_text()
     {
