@@ -4,6 +4,7 @@
 #include "icon.h"
 #include "main_window.h"
 #include "palette.h"
+#include "session_bus.h"
 #include "waveform_library.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
 {
     // A write past a file-size limit must fail like any other write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    prevent_session_bus_autolaunch();
 
     init_hid_library();
     init_waveform_library();
