@@ -40,7 +40,7 @@ void MainWindow::_save_db()
     }
 
     QString error;
-    if (!write_list_file(*_db_path, table->_files, &error)) {
+    if (!_write_db_merged(&error, &backup)) {
         QMessageBox::critical(this, QStringLiteral("Erreur"),
                               QStringLiteral("Sauvegarde impossible :\n%1").arg(error));
         return;

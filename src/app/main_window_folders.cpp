@@ -46,7 +46,7 @@ void MainWindow::_load_folder(const QString &folder)
     folder_tree->set_root_folder(folder);
     _db_path = join_path(folder, QString::fromLatin1(LIST_FILE_NAME));
     if (path_exists(*_db_path)) {
-        _load_db();
+        _load_db_synced();
     } else {
         const Json author = _settings.get(QStringLiteral("general.author"), "");
         // A folder that vanished since the check above simply gives no records.
@@ -62,6 +62,7 @@ void MainWindow::_load_folder(const QString &folder)
         _db_saved = list_marks(table->_files);
         _db_unreadable = false;
     }
+    _watch_folder(folder);
     _settings.add_recent(folder);
     _refresh_recent_menu();
     _update_status_bar();

@@ -2,7 +2,10 @@
 
 #include "dictation_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -127,4 +130,25 @@ std::optional<QStringList> scan_audio_paths(const QString &folder, QString *erro
     for (const DirEntry &e : audio)
         paths.append(join_path(folder, e.name));
     return paths;
+}
+
+QStringList paths_not_listed(const QStringList &paths, const QStringList &listed)
+{
+    auto same_form = [](const QString &path) {
+        return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    };
+    QSet<QString> known;
+    known.reserve(listed.size());
+    for (const QString &path : listed)
+        known.insert(same_form(path));
+    QStringList rest;
+    for (const QString &path : paths)
+        if (!known.contains(same_form(path)))
+            rest.append(path);
+    return rest;
+}
+
+QStringList unlisted_audio_paths(const QString &folder, const QStringList &listed)
+{
+    return paths_not_listed(scan_audio_paths(folder).value_or(QStringList()), listed);
 }

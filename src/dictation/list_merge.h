@@ -1,0 +1,66 @@
+#pragma once
+
+#include "dictation_file.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// Records are matched by path; a path listed twice is matched by its occurrence (the second
+// a.wav of one list with the second a.wav of the other).
+struct ListMergeResult
+{
+    QList<DictationFilePtr> records;
+    // How many records the disk's side brought in, changed or removed here.
+    int from_disk = 0;
+};
+
+// Three-way merge of a folder list: `base` is the list as this window last read or wrote it,
+// `mine` the window's list now, `disk` the list file's records now.
+// - A record this window changed since `base` keeps this window's values; any other record
+//   takes the disk's.
+// - Records added on either side are kept. A record both sides added keeps this window's
+//   values only when this window moved it on from "À faire"; otherwise the disk's.
+// - A record removed on one side stays removed unless the other side changed it.
+// The result keeps the disk's order; records only this window holds follow the record they
+// followed here. Records of `mine` keep their objects (their values updated in place where
+// the disk's win), so the table's rows, a pick in progress and the player keep pointing at
+// them. `base` must not share objects with `mine`.
+ListMergeResult merge_lists(const QList<DictationFilePtr> &base, const QList<DictationFilePtr> &mine,
+                            const QList<DictationFilePtr> &disk);
+
+// Deep copies, so a kept base does not follow later changes of the shared records.
+QList<DictationFilePtr> copy_records(const QList<DictationFilePtr> &files);
+
+// What this window last read or wrote of one list file.
+struct ListSyncState
+{
+    QList<DictationFilePtr> base;     // deep copies of the records then read or written
+    std::optional<QByteArray> known; // the file's bytes then; nothing when there was no file
+};
+
+// The bytes of the regular file at `path`, or nothing when there is none there (or it is not
+// a regular file, or larger than a list file can sensibly be).
+std::optional<QByteArray> read_list_bytes(const QString &path);
+
+// Whether the list file is no longer what `state` last saw.
+bool list_changed_outside(const QString &path, const ListSyncState &state,
+                          std::optional<QByteArray> *now = nullptr);
+
+struct MergedSave
+{
+    bool ok = false;
+    QString error;    // the system's description when !ok
+    bool merged = false; // the file had changed and was merged in
+    bool locked = false; // the lock was held for the read-merge-write
+    QString backup;   // where an unreadable list file was moved before writing
+    QList<DictationFilePtr> records; // the list written
+};
+
+// Saves `mine` to the list file at `path`, holding the list lock (at most `lock_timeout_ms`
+// of waiting, then without it): when the file changed since `state`, its records are merged
+// in first; a file there that cannot be read is moved aside, never overwritten. On success
+// `state` describes what was written.
+MergedSave save_list_merged(const QString &path, ListSyncState &state,
+                            const QList<DictationFilePtr> &mine, int lock_timeout_ms = 2000);
