@@ -3,8 +3,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 
-FolderWatch::FolderWatch(QObject *parent)
-    : QObject(parent), _watcher(new QFileSystemWatcher(this))
+FolderWatch::FolderWatch(QObject *parent) : QObject(parent), _watcher(new QFileSystemWatcher(this))
 {
     _settle.setSingleShot(true);
     _settle.setInterval(SETTLE_MS);

@@ -18,8 +18,7 @@ ListLock::ListLock(const QString &list_path, int timeout_ms)
     const QByteArray native = QFile::encodeName(lock_path(list_path));
     // Readable and writable by the group as the umask allows, so that the other typists of a
     // shared folder can take the same lock; O_NOFOLLOW keeps a planted link from being opened.
-    _fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                 0666);
+    _fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (_fd < 0)
         _fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (_fd < 0)

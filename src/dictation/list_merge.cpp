@@ -51,8 +51,7 @@ BytesState read_bytes(const QString &path, QByteArray *bytes)
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         struct stat st = {};
-        return ::lstat(native.constData(), &st) == 0 ? BytesState::UNREADABLE
-                                                     : BytesState::MISSING;
+        return ::lstat(native.constData(), &st) == 0 ? BytesState::UNREADABLE : BytesState::MISSING;
     }
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_LIST_BYTES) {
@@ -80,7 +79,8 @@ BytesState read_bytes(const QString &path, QByteArray *bytes)
 
 } // namespace
 
-ListMergeResult merge_lists(const QList<DictationFilePtr> &base, const QList<DictationFilePtr> &mine,
+ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
+                            const QList<DictationFilePtr> &mine,
                             const QList<DictationFilePtr> &disk)
 {
     const QStringList kb = keys_of(base), km = keys_of(mine), kd = keys_of(disk);

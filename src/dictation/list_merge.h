@@ -27,7 +27,8 @@ struct ListMergeResult
 // followed here. Records of `mine` keep their objects (their values updated in place where
 // the disk's win), so the table's rows, a pick in progress and the player keep pointing at
 // them. `base` must not share objects with `mine`.
-ListMergeResult merge_lists(const QList<DictationFilePtr> &base, const QList<DictationFilePtr> &mine,
+ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
+                            const QList<DictationFilePtr> &mine,
                             const QList<DictationFilePtr> &disk);
 
 // Deep copies, so a kept base does not follow later changes of the shared records.
@@ -36,7 +37,7 @@ QList<DictationFilePtr> copy_records(const QList<DictationFilePtr> &files);
 // What this window last read or wrote of one list file.
 struct ListSyncState
 {
-    QList<DictationFilePtr> base;     // deep copies of the records then read or written
+    QList<DictationFilePtr> base;    // deep copies of the records then read or written
     std::optional<QByteArray> known; // the file's bytes then; nothing when there was no file
 };
 
@@ -51,10 +52,10 @@ bool list_changed_outside(const QString &path, const ListSyncState &state,
 struct MergedSave
 {
     bool ok = false;
-    QString error;    // the system's description when !ok
-    bool merged = false; // the file had changed and was merged in
-    bool locked = false; // the lock was held for the read-merge-write
-    QString backup;   // where an unreadable list file was moved before writing
+    QString error;                   // the system's description when !ok
+    bool merged = false;             // the file had changed and was merged in
+    bool locked = false;             // the lock was held for the read-merge-write
+    QString backup;                  // where an unreadable list file was moved before writing
     QList<DictationFilePtr> records; // the list written
 };
 

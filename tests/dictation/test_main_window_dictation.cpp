@@ -138,13 +138,15 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(saved[0]["path"]), dir.filePath(QStringLiteral("a.wav")));
         QVERIFY(read_all(list_path(dir)).startsWith("[\n  {\n    \"path\": "));
 
-        // Reopening reads the file only: a new audio file is not listed.
+        // Reopening reads the file and lists a recording placed in the folder since, after
+        // the listed ones.
         touch(dir.filePath(QStringLiteral("c.wav")));
         w.table->_files[1]->status = DictationStatus::DONE;
         w._save_db();
         w._load_folder(dir.path());
-        QCOMPARE(listed_names(w.table), (QStringList{"a.wav", "b.wav"}));
+        QCOMPARE(listed_names(w.table), (QStringList{"a.wav", "b.wav", "c.wav"}));
         QCOMPARE(w.table->_files[1]->status, DictationStatus::DONE);
+        QCOMPARE(w.table->_files[2]->status, DictationStatus::TODO);
     }
 
     void reading_keeps_only_usable_elements()
@@ -169,15 +171,18 @@ private Q_SLOTS:
         MainWindow w;
         w._settings.set(QStringLiteral("general.author"), "Default");
         w._load_folder(dir.path());
-        QCOMPARE(w.table->_files.size(), 2);
+        // The two usable elements, then the recording the list lacks, made as a scan makes it.
+        QCOMPARE(w.table->_files.size(), 3);
         QVERIFY(w.table->_files[0]->author == Json("Kept"));
         QCOMPARE(w.table->_files[1]->status, DictationStatus::DONE);
+        QCOMPARE(w.table->_files[2]->filename(), QStringLiteral("unlisted.wav"));
+        QVERIFY(w.table->_files[2]->author == Json("Default"));
         QCOMPARE(
             w._lbl_files->text(),
-            QStringLiteral("  2 fichier(s)  |  ✅ 1 terminé(s)  |  🔵 0 en cours  |  📥 1 à faire"));
+            QStringLiteral("  3 fichier(s)  |  ✅ 1 terminé(s)  |  🔵 0 en cours  |  📥 2 à faire"));
     }
 
-    void empty_list_file_gives_an_empty_table()
+    void empty_list_file_lists_the_recordings_of_the_folder()
     {
         QTemporaryDir dir;
         touch(dir.filePath(QStringLiteral("a.wav")));
@@ -185,8 +190,9 @@ private Q_SLOTS:
         BoxWatcher boxes;
         MainWindow w;
         w._load_folder(dir.path());
-        QCOMPARE(w.table->rowCount(), 0);
+        QCOMPARE(listed_names(w.table), QStringList{QStringLiteral("a.wav")});
         QVERIFY(boxes.boxes.isEmpty());
+        QCOMPARE(read_all(list_path(dir)), QByteArray("[]")); // opening writes nothing
     }
 
     void unreadable_list_data()
