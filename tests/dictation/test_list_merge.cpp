@@ -17,9 +17,9 @@ QList<DictationFilePtr> records(const QString &text)
                       : status.startsWith(QLatin1Char('S')) ? DictationStatus::SUSPENDED
                       : status.startsWith(QLatin1Char('D')) ? DictationStatus::DONE
                                                             : DictationStatus::TODO;
-        rec->created = *DateTime::parse_iso(status.endsWith(QLatin1Char('*'))
-                                                ? "2026-03-06T09:00:00.000002"
-                                                : "2026-03-05T09:00:00.000001");
+        rec->created =
+            *DateTime::parse_iso(status.endsWith(QLatin1Char('*')) ? "2026-03-06T09:00:00.000002"
+                                                                   : "2026-03-05T09:00:00.000001");
         list.append(std::move(rec));
     }
     return list;
@@ -53,42 +53,90 @@ private Q_SLOTS:
         QTest::addColumn<QString>("merged");
         QTest::addColumn<int>("from_disk");
 
-        QTest::newRow("nothing changed") << "a:T b:T" << "a:T b:T" << "a:T b:T" << "a:T b:T" << 0;
-        QTest::newRow("disjoint changes")
-            << "a:T b:T c:T" << "a:I b:T c:T" << "a:T b:T c:D" << "a:I b:T c:D" << 1;
-        QTest::newRow("changed only there") << "a:T b:T" << "a:T b:T" << "a:T b:S"
+        QTest::newRow("nothing changed") << "a:T b:T"
+                                         << "a:T b:T"
+                                         << "a:T b:T"
+                                         << "a:T b:T" << 0;
+        QTest::newRow("disjoint changes") << "a:T b:T c:T"
+                                          << "a:I b:T c:T"
+                                          << "a:T b:T c:D"
+                                          << "a:I b:T c:D" << 1;
+        QTest::newRow("changed only there") << "a:T b:T"
+                                            << "a:T b:T"
+                                            << "a:T b:S"
                                             << "a:T b:S" << 1;
-        QTest::newRow("changed only here") << "a:T b:T" << "a:T b:S" << "a:T b:T"
+        QTest::newRow("changed only here") << "a:T b:T"
+                                           << "a:T b:S"
+                                           << "a:T b:T"
                                            << "a:T b:S" << 0;
-        QTest::newRow("same record changed on both sides, this window wins")
-            << "a:T b:T" << "a:D b:T" << "a:S b:T" << "a:D b:T" << 0;
-        QTest::newRow("same change on both sides") << "a:T" << "a:D" << "a:D" << "a:D" << 0;
-        QTest::newRow("added here") << "a:T" << "a:T x:T" << "a:T" << "a:T x:T" << 0;
-        QTest::newRow("added there") << "a:T" << "a:T" << "a:T y:I" << "a:T y:I" << 1;
-        QTest::newRow("added on each side")
-            << "a:T b:T" << "a:T x:T b:T" << "a:T b:T y:T" << "a:T x:T b:T y:T" << 1;
-        QTest::newRow("added here before everything") << "a:T" << "x:T a:T" << "a:D"
+        QTest::newRow("same record changed on both sides, this window wins") << "a:T b:T"
+                                                                             << "a:D b:T"
+                                                                             << "a:S b:T"
+                                                                             << "a:D b:T" << 0;
+        QTest::newRow("same change on both sides") << "a:T"
+                                                   << "a:D"
+                                                   << "a:D"
+                                                   << "a:D" << 0;
+        QTest::newRow("added here") << "a:T"
+                                    << "a:T x:T"
+                                    << "a:T"
+                                    << "a:T x:T" << 0;
+        QTest::newRow("added there") << "a:T"
+                                     << "a:T"
+                                     << "a:T y:I"
+                                     << "a:T y:I" << 1;
+        QTest::newRow("added on each side") << "a:T b:T"
+                                            << "a:T x:T b:T"
+                                            << "a:T b:T y:T"
+                                            << "a:T x:T b:T y:T" << 1;
+        QTest::newRow("added here before everything") << "a:T"
+                                                      << "x:T a:T"
+                                                      << "a:D"
                                                       << "x:T a:D" << 1;
-        QTest::newRow("both added the file, untouched here: the disk's record")
-            << "" << "n:T" << "n:I*" << "n:I*" << 1;
-        QTest::newRow("both added the file, moved on here: this window's record")
-            << "" << "n:D" << "n:I*" << "n:D" << 0;
-        QTest::newRow("removed here, unchanged there") << "a:T b:T" << "a:T" << "a:T b:T"
+        QTest::newRow("both added the file, untouched here: the disk's record") << ""
+                                                                                << "n:T"
+                                                                                << "n:I*"
+                                                                                << "n:I*" << 1;
+        QTest::newRow("both added the file, moved on here: this window's record") << ""
+                                                                                  << "n:D"
+                                                                                  << "n:I*"
+                                                                                  << "n:D" << 0;
+        QTest::newRow("removed here, unchanged there") << "a:T b:T"
+                                                       << "a:T"
+                                                       << "a:T b:T"
                                                        << "a:T" << 0;
-        QTest::newRow("removed here, changed there stays")
-            << "a:T b:T" << "a:T" << "a:T b:D" << "a:T b:D" << 1;
-        QTest::newRow("removed there, unchanged here") << "a:T b:T c:T" << "a:T b:T c:T"
-                                                       << "a:T c:T" << "a:T c:T" << 1;
-        QTest::newRow("removed there, changed here stays in its place")
-            << "a:T b:T c:T" << "a:T b:I c:T" << "a:T c:T" << "a:T b:I c:T" << 0;
-        QTest::newRow("removed on both sides") << "a:T b:T" << "a:T" << "a:T" << "a:T" << 0;
-        QTest::newRow("the disk's order") << "a:T b:T c:T" << "a:T b:T c:I" << "c:T b:T a:T"
+        QTest::newRow("removed here, changed there stays") << "a:T b:T"
+                                                           << "a:T"
+                                                           << "a:T b:D"
+                                                           << "a:T b:D" << 1;
+        QTest::newRow("removed there, unchanged here") << "a:T b:T c:T"
+                                                       << "a:T b:T c:T"
+                                                       << "a:T c:T"
+                                                       << "a:T c:T" << 1;
+        QTest::newRow("removed there, changed here stays in its place") << "a:T b:T c:T"
+                                                                        << "a:T b:I c:T"
+                                                                        << "a:T c:T"
+                                                                        << "a:T b:I c:T" << 0;
+        QTest::newRow("removed on both sides") << "a:T b:T"
+                                               << "a:T"
+                                               << "a:T"
+                                               << "a:T" << 0;
+        QTest::newRow("the disk's order") << "a:T b:T c:T"
+                                          << "a:T b:T c:I"
+                                          << "c:T b:T a:T"
                                           << "c:I b:T a:T" << 0;
-        QTest::newRow("a file listed twice, matched by occurrence")
-            << "a:T a:T*" << "a:T a:D*" << "a:I a:T*" << "a:I a:D*" << 1;
-        QTest::newRow("an empty disk list removes only what nobody changed")
-            << "a:T b:T" << "a:T b:I" << "" << "b:I" << 1;
-        QTest::newRow("nothing read before") << "" << "a:T" << "b:D" << "a:T b:D" << 1;
+        QTest::newRow("a file listed twice, matched by occurrence") << "a:T a:T*"
+                                                                    << "a:T a:D*"
+                                                                    << "a:I a:T*"
+                                                                    << "a:I a:D*" << 1;
+        QTest::newRow("an empty disk list removes only what nobody changed") << "a:T b:T"
+                                                                             << "a:T b:I"
+                                                                             << ""
+                                                                             << "b:I" << 1;
+        QTest::newRow("nothing read before") << ""
+                                             << "a:T"
+                                             << "b:D"
+                                             << "a:T b:D" << 1;
     }
 
     void merge()
