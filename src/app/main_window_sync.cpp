@@ -100,12 +100,9 @@ void MainWindow::_on_folder_changed()
     if (list_changed_outside(*_db_path, *_db_sync, &now) && now) {
         // A file that cannot be read yet (another program still writing it) is looked at
         // again at its next change; nothing is taken from it meanwhile.
-        ListReadResult disk = read_list_file(*_db_path);
-        if (disk.ok) {
-            QList<DictationFilePtr> base = copy_records(disk.records);
-            ListMergeResult merged = merge_lists(_db_sync->base, records, disk.records);
-            _db_sync->base = std::move(base);
-            _db_sync->known = now;
+        const QList<DictationFilePtr> base = _db_sync->base;
+        if (const auto disk = read_list_update(*_db_path, *now, *_db_sync)) {
+            ListMergeResult merged = merge_lists(base, records, *disk);
             _db_unreadable = false;
             changed = merged.from_disk > 0;
             records = std::move(merged.records);

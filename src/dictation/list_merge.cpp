@@ -150,6 +150,115 @@ ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
     return result;
 }
 
+std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text)
+{
+    const char *p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto skip_blank = [&] {
+        while (i < n && (p[i] == ' ' || p[i] == '\n' || p[i] == '\r' || p[i] == '\t'))
+            ++i;
+    };
+    skip_blank();
+    if (i >= n || p[i] != '[')
+        return std::nullopt;
+    ++i;
+    QList<QByteArray> elements;
+    skip_blank();
+    if (i < n && p[i] == ']') {
+        ++i;
+        skip_blank();
+        return i == n ? std::optional(elements) : std::nullopt;
+    }
+    for (;;) {
+        skip_blank();
+        const qsizetype start = i;
+        int depth = 0;
+        bool in_text = false;
+        for (; i < n; ++i) {
+            const char c = p[i];
+            if (in_text) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    in_text = false;
+            } else if (c == '"') {
+                in_text = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            } else if (c == '\0') {
+                return std::nullopt;
+            }
+        }
+        if (i >= n || in_text || depth != 0)
+            return std::nullopt;
+        qsizetype end = i;
+        while (end > start && (p[end - 1] == ' ' || p[end - 1] == '\n' || p[end - 1] == '\r' ||
+                               p[end - 1] == '\t'))
+            --end;
+        if (end == start)
+            return std::nullopt;
+        elements.append(text.mid(start, end - start));
+        if (p[i] == ']') {
+            ++i;
+            skip_blank();
+            return i == n ? std::optional(elements) : std::nullopt;
+        }
+        ++i; // the comma
+    }
+}
+
+std::optional<QList<DictationFilePtr>>
+read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePtr> &known,
+                  QHash<QByteArray, DictationFilePtr> *elements, QList<DictationFilePtr> *kept_list)
+{
+    const std::optional<QList<QByteArray>> texts = split_list_elements(now);
+    if (!texts)
+        return std::nullopt;
+    QList<DictationFilePtr> records, kept_records;
+    records.reserve(texts->size());
+    kept_records.reserve(texts->size());
+    QHash<QByteArray, DictationFilePtr> seen;
+    seen.reserve(texts->size());
+    for (const QByteArray &text : *texts) {
+        DictationFilePtr rec;
+        const auto k = known.constFind(text);
+        if (k != known.constEnd()) {
+            rec = *k;
+        } else {
+            // The element alone, through the same reader as a whole file.
+            const JsonParseResult parsed = parse_json(("[" + text + "]").toStdString());
+            if (!parsed.value)
+                return std::nullopt;
+            const ListReadResult one = records_from_json(*parsed.value);
+            if (!one.ok || one.records.size() > 1)
+                return std::nullopt;
+            if (!one.records.isEmpty())
+                rec = one.records.first();
+        }
+        if (!rec) {
+            seen.insert(text, nullptr);
+            continue;
+        }
+        // Known records are never changed; the caller's may be.
+        DictationFilePtr kept = k != known.constEnd() ? rec : std::make_shared<DictationFile>(*rec);
+        seen.insert(text, kept);
+        records.append(std::make_shared<DictationFile>(*kept));
+        kept_records.append(std::move(kept));
+    }
+    if (elements)
+        *elements = std::move(seen);
+    if (kept_list)
+        *kept_list = std::move(kept_records);
+    return records;
+}
+
 QList<DictationFilePtr> copy_records(const QList<DictationFilePtr> &files)
 {
     QList<DictationFilePtr> copies;
@@ -186,6 +295,46 @@ bool list_changed_outside(const QString &path, const ListSyncState &state,
     return !state.known || *state.known != bytes;
 }
 
+std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, const QByteArray &now,
+                                                        ListSyncState &state)
+{
+    QHash<QByteArray, DictationFilePtr> elements;
+    QList<DictationFilePtr> kept;
+    std::optional<QList<DictationFilePtr>> records =
+        read_list_changes(now, state.elements, &elements, &kept);
+    if (!records) {
+        // Not an array this scanner splits: the whole file through the reader, which also
+        // says whether it can be read at all.
+        ListReadResult whole = read_list_file(path);
+        if (!whole.ok)
+            return std::nullopt;
+        records = std::move(whole.records);
+        kept = copy_records(*records);
+        elements.clear();
+    }
+    state.base = std::move(kept);
+    state.known = now;
+    state.elements = std::move(elements);
+    return records;
+}
+
+void remember_written(const QString &path, const QList<DictationFilePtr> &records,
+                      ListSyncState &state)
+{
+    state.base = copy_records(records);
+    state.known = read_list_bytes(path);
+    state.elements.clear();
+    if (!state.known)
+        return;
+    // Written one element per record, in order.
+    const std::optional<QList<QByteArray>> texts = split_list_elements(*state.known);
+    if (!texts || texts->size() != state.base.size())
+        return;
+    state.elements.reserve(texts->size());
+    for (qsizetype i = 0; i < texts->size(); ++i)
+        state.elements.insert(texts->at(i), state.base.at(i));
+}
+
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
                             const QList<DictationFilePtr> &mine, int lock_timeout_ms)
 {
@@ -196,16 +345,14 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
 
     std::optional<QByteArray> now;
     if (list_changed_outside(path, state, &now)) {
-        ListReadResult disk;
+        const QList<DictationFilePtr> base = state.base;
+        std::optional<QList<DictationFilePtr>> disk;
         if (now)
-            disk = read_list_file(path);
-        if (disk.ok) {
-            ListMergeResult merged = merge_lists(state.base, mine, disk.records);
+            disk = read_list_update(path, *now, state);
+        if (disk) {
+            ListMergeResult merged = merge_lists(base, mine, *disk);
             result.records = std::move(merged.records);
             result.merged = true;
-            // The disk's state is taken in even if the write below fails.
-            state.base = copy_records(disk.records);
-            state.known = now;
         } else if (!move_aside(path, &result.backup, &result.error)) {
             return result;
         }
@@ -214,7 +361,6 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
     if (!write_list_file(path, result.records, &result.error))
         return result;
     result.ok = true;
-    state.base = copy_records(result.records);
-    state.known = read_list_bytes(path);
+    remember_written(path, result.records, state);
     return result;
 }

@@ -3,6 +3,7 @@
 #include "dictation_file.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -39,7 +40,24 @@ struct ListSyncState
 {
     QList<DictationFilePtr> base;    // deep copies of the records then read or written
     std::optional<QByteArray> known; // the file's bytes then; nothing when there was no file
+    // The text of each element of `known` and the base record it gave (null: an element the
+    // reader drops), when known: a changed file is then read only where its elements changed.
+    QHash<QByteArray, DictationFilePtr> elements;
 };
+
+// The text of each element of a top-level JSON array, in order; nothing when `text` is not
+// an array this simple scanner can split (the full reader then decides).
+std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text);
+
+// The records of list file text `now`, as the list file reader gives them: elements whose text
+// is in `known` give a copy of their known record without being read again, the others are
+// read. `elements` receives each element's text and record, and `kept_list` those records in
+// order (both kept apart from the result, which the caller may change), for the next time.
+// Nothing when the text cannot be split, or an element cannot be read alone.
+std::optional<QList<DictationFilePtr>>
+read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePtr> &known,
+                  QHash<QByteArray, DictationFilePtr> *elements = nullptr,
+                  QList<DictationFilePtr> *kept_list = nullptr);
 
 // The bytes of the regular file at `path`, or nothing when there is none there (or it is not
 // a regular file, or larger than a list file can sensibly be).
@@ -48,6 +66,15 @@ std::optional<QByteArray> read_list_bytes(const QString &path);
 // Whether the list file is no longer what `state` last saw.
 bool list_changed_outside(const QString &path, const ListSyncState &state,
                           std::optional<QByteArray> *now = nullptr);
+
+// The records of the list file at `path`, whose bytes are `now`, read where they changed since
+// `state`; `state` then describes them. Nothing when the file cannot be read.
+std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, const QByteArray &now,
+                                                        ListSyncState &state);
+
+// Makes `state` describe the list just written to `path`.
+void remember_written(const QString &path, const QList<DictationFilePtr> &records,
+                      ListSyncState &state);
 
 struct MergedSave
 {

@@ -43,7 +43,7 @@ const QRgb DONE_COLOUR = QColor(QStringLiteral("#1FA971")).rgb();
 
 QList<StatusCell> status_cells(E2eSession &app, const QString &path)
 {
-    if (!app.screenshot(path))
+    if (!app.raise() || !app.screenshot(path))
         return {};
     const QImage shot = QImage(path).convertToFormat(QImage::Format_RGB32);
     auto is_status = [](QRgb c, bool with_accent) {
@@ -94,7 +94,13 @@ QString colours_of(const QList<StatusCell> &cells)
 // A right-click on a row's status cell, then the status submenu down to "Terminé".
 bool mark_done(E2eSession &app, const QString &shot, int row)
 {
-    const QList<StatusCell> cells = status_cells(app, shot);
+    // The window may not have painted its rows yet.
+    QList<StatusCell> cells;
+    for (int tries = 0; tries < 50 && cells.size() <= row; ++tries) {
+        cells = status_cells(app, shot);
+        if (cells.size() <= row)
+            QTest::qWait(100);
+    }
     if (cells.size() <= row)
         return false;
     return app.click(cells[row].centre.x(), cells[row].centre.y(), 3) &&
@@ -143,14 +149,16 @@ private Q_SLOTS:
         E2eSession second;
         second.write_settings(settings_at(folder.path(), 960));
         QVERIFY2(second.start(), second.output().constData());
-        QCOMPARE(colours_of(status_cells(second, shot)), QStringLiteral("TTT"));
+        QTRY_COMPARE_WITH_TIMEOUT(colours_of(status_cells(second, shot)), QStringLiteral("TTT"),
+                                  5000);
 
         // The first typist marks a.wav (the first row) done and saves.
         QVERIFY(mark_done(first, shot, 0));
         QVERIFY(first.send_keys({QStringLiteral("ctrl+s")}));
         QTRY_COMPARE_WITH_TIMEOUT(statuses_on_disk(list),
                                   (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=TODO"}), 10000);
-        QCOMPARE(colours_of(status_cells(first, shot)), QStringLiteral("DTT"));
+        QTRY_COMPARE_WITH_TIMEOUT(colours_of(status_cells(first, shot)), QStringLiteral("DTT"),
+                                  5000);
         // The second sees it without reopening anything.
         QTRY_COMPARE_WITH_TIMEOUT(colours_of(status_cells(second, shot)), QStringLiteral("DTT"),
                                   5000);

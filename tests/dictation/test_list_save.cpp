@@ -172,7 +172,7 @@ private Q_SLOTS:
                  (QStringList{"a.wav=IN_PROGRESS", "b.wav=TODO", "c.wav=DONE"}));
     }
 
-    // A lock that is never given back (a hung process) holds a save up for 2 s only; the
+    // A lock that is not given back (a hung process) holds a save up for 2 s only; the
     // save then merges and writes all the same.
     void stale_lock_is_given_up_after_two_seconds()
     {
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QProcess holder;
         holder.start(QStringLiteral("flock"),
                      {ListLock::lock_path(_list), QStringLiteral("sh"), QStringLiteral("-c"),
-                      QStringLiteral("echo held; exec sleep 60")});
+                      QStringLiteral("echo held; read line")});
         QVERIFY(holder.waitForReadyRead(5000));
 
         QList<DictationFilePtr> theirs = copy_records(_mine);
@@ -192,14 +192,78 @@ private Q_SLOTS:
         clock.start();
         const MergedSave saved = save_list_merged(_list, _state, _mine);
         const qint64 waited = clock.elapsed();
-        holder.kill();
-        holder.waitForFinished(5000);
+        holder.closeWriteChannel(); // ends the holder, and its lock with it
+        QVERIFY(holder.waitForFinished(5000));
         QVERIFY(saved.ok);
         QVERIFY(!saved.locked);
         QVERIFY(saved.merged);
         QVERIFY2(waited >= 1900 && waited < 4000, qPrintable(QString::number(waited)));
         QCOMPARE(statuses_on_disk(_list),
                  (QStringList{"a.wav=SUSPENDED", "b.wav=DONE", "c.wav=TODO"}));
+    }
+
+    void reading_only_the_changes_data()
+    {
+        QTest::addColumn<QByteArray>("edit"); // what another program does to the written text
+        QTest::addColumn<int>("records");     // read element by element; -1: by the whole reader
+        QTest::newRow("nothing") << QByteArray("none") << 3;
+        QTest::newRow("one status") << QByteArray("status") << 3;
+        QTest::newRow("reordered, compact") << QByteArray("reorder") << 3;
+        QTest::newRow("an element added, one unusable") << QByteArray("add") << 4;
+        QTest::newRow("an element for a missing file") << QByteArray("missing") << 3;
+        QTest::newRow("texts with brackets, commas and escapes") << QByteArray("escapes") << 4;
+        QTest::newRow("a NUL byte") << QByteArray("nul") << -1;
+        QTest::newRow("an object") << QByteArray("object") << -1;
+    }
+
+    // Reading only the elements that changed gives what reading the whole file gives.
+    void reading_only_the_changes()
+    {
+        QFETCH(QByteArray, edit);
+        QFETCH(int, records);
+        QByteArray text = read_bytes(_list);
+        const QByteArray a = QByteArray::fromStdString(Json(_mine[0]->path.toStdString()).dump());
+        if (edit == "status") {
+            text.replace(text.lastIndexOf("\"TODO\""), 6, "\"DONE\"");
+        } else if (edit == "reorder") {
+            const Json list = Json::parse(text.toStdString());
+            text = QByteArray::fromStdString(Json::array({list[2], list[0], list[1]}).dump());
+        } else if (edit == "add") {
+            text.insert(text.lastIndexOf(']'),
+                        ", {\"path\": " + a + ", \"created\": \"2026-03-05\"}, {\"path\": 3}");
+        } else if (edit == "missing") {
+            text.insert(text.lastIndexOf(']'),
+                        ", {\"path\": \"/nowhere/x.wav\", \"created\": \"2026-03-05\"}");
+        } else if (edit == "escapes") {
+            text.insert(
+                text.lastIndexOf(']'),
+                ", {\"path\": " + a +
+                    ", \"notes\": \"a \\\"quoted\\\" ], {text}, \\\\\", "
+                    "\"created\": \"2026-03-05T10:00:00\", \"author\": [1, {\"x\": \"]\"}]}");
+        } else if (edit == "nul") {
+            text.insert(text.lastIndexOf(']'), QByteArray(1, '\0'));
+        } else if (edit == "object") {
+            text = "{\"a\": [1, 2]}";
+        }
+        write_bytes(_list, text);
+        const ListReadResult whole = read_list_file(_list);
+        const auto changes = read_list_changes(text, _state.elements);
+        if (records < 0) {
+            QVERIFY(!changes); // such text goes to the whole-file reader
+            return;
+        }
+        QVERIFY(whole.ok);
+        QVERIFY(changes);
+        QCOMPARE(changes->size(), records);
+        QCOMPARE(changes->size(), whole.records.size());
+        for (qsizetype i = 0; i < changes->size(); ++i)
+            QVERIFY2(*changes->at(i) == *whole.records.at(i), qPrintable(QString::number(i)));
+        // The known records are copies: changing the result leaves them as they were.
+        if (!changes->isEmpty()) {
+            changes->first()->status = DictationStatus::SUSPENDED;
+            for (const DictationFilePtr &known : std::as_const(_state.elements))
+                QVERIFY(!known || known->status != DictationStatus::SUSPENDED);
+        }
     }
 
     // Another program's save renames a new file over the list: seen, and seen again at the

@@ -184,10 +184,16 @@ bool E2eSession::send_keys(const QStringList &keys, int pause_ms)
     return true;
 }
 
+bool E2eSession::raise()
+{
+    return run_tool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowraise"), QString::number(_window)});
+}
+
 bool E2eSession::click(int x, int y, int button)
 {
     const QString id = QString::number(_window);
-    return run_tool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), id}) &&
+    return raise() &&
            run_tool(QStringLiteral("xdotool"),
                     {QStringLiteral("mousemove"), QStringLiteral("--window"), id,
                      QStringLiteral("--sync"), QString::number(x), QString::number(y)}) &&
