@@ -118,24 +118,39 @@ QDialog *build_about_dialog(QWidget *parent)
     return dlg;
 }
 
+QStringList udev_rule_lines()
+{
+    // 0660 with uaccess: the logged-in user gets access through systemd's seat rules, members
+    // of plugdev through the group, nobody else.
+    return {
+        QStringLiteral(R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="07b4", MODE="0660", )"
+                       R"(GROUP="plugdev", TAG+="uaccess")"),
+        QStringLiteral(R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="05f3", MODE="0660", )"
+                       R"(GROUP="plugdev", TAG+="uaccess")"),
+    };
+}
+
 QString udev_help_text()
 {
-    return QStringList{
+    QStringList lines{
         QStringLiteral("Créez le fichier suivant pour accéder au pédalier sans être root :"),
         QString(),
-        QStringLiteral("/etc/udev/rules.d/99-olympus-pedal.rules"),
+        UDEV_RULES_PATH,
         QString(41, QChar(0x2500)),
-        QStringLiteral(
-            R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="07b4", MODE="0666", GROUP="plugdev")"),
+    };
+    lines += udev_rule_lines();
+    lines += QStringList{
         QString(),
         QStringLiteral("Puis rechargez udev :"),
         QStringLiteral("  sudo udevadm control --reload-rules"),
         QStringLiteral("  sudo udevadm trigger"),
         QString(),
-        QStringLiteral("Ajoutez votre utilisateur au groupe plugdev :"),
+        QStringLiteral("L'utilisateur connecté au poste reçoit alors l'accès (uaccess)."),
+        QStringLiteral("Pour y accéder depuis une session à distance, ajoutez votre utilisateur au "
+                       "groupe plugdev :"),
         QStringLiteral("  sudo usermod -aG plugdev $USER"),
-    }
-        .join(QLatin1Char('\n'));
+    };
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString windows_help_text()

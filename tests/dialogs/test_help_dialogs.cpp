@@ -83,17 +83,36 @@ private Q_SLOTS:
         set_theme(QStringLiteral("light"));
     }
 
+    void udev_rule_is_the_safe_form()
+    {
+        // One line per vendor; write access only for the seat's user and the plugdev group.
+        QCOMPARE(udev_rule_lines(),
+                 (QStringList{R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="07b4", MODE="0660", )"
+                              R"(GROUP="plugdev", TAG+="uaccess")",
+                              R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="05f3", MODE="0660", )"
+                              R"(GROUP="plugdev", TAG+="uaccess")"}));
+        // systemd's 73-seat-late.rules turns the uaccess tag into access: only a rule file read
+        // before it can set the tag.
+        const QString file = UDEV_RULES_PATH.section(QLatin1Char('/'), -1);
+        QVERIFY(UDEV_RULES_PATH.startsWith(QStringLiteral("/etc/udev/rules.d/")));
+        QVERIFY2(file.left(2).toInt() < 73, qPrintable(file));
+        QVERIFY(file.endsWith(QStringLiteral(".rules")));
+    }
+
     void udev_text()
     {
-        const QStringList lines = udev_help_text().split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 12);
+        const QString text = udev_help_text();
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QCOMPARE(lines[2], QStringLiteral("/etc/udev/rules.d/70-quillory-pedal.rules"));
         QCOMPARE(lines[3], QString(41, QChar(0x2500)));
-        QCOMPARE(
-            lines[4],
-            QStringLiteral(
-                R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="07b4", MODE="0666", GROUP="plugdev")"));
-        QCOMPARE(lines[11], QStringLiteral("  sudo usermod -aG plugdev $USER"));
-        QVERIFY(!udev_help_text().endsWith(QLatin1Char('\n')));
+        QCOMPARE(lines.mid(4, 2), udev_rule_lines());
+        QCOMPARE(lines[6], QString());
+        QVERIFY(!text.contains(QStringLiteral("0666")));
+        QVERIFY(text.contains(QStringLiteral("uaccess")));
+        QCOMPARE(lines.last(), QStringLiteral("  sudo usermod -aG plugdev $USER"));
+        QVERIFY(lines.contains(QStringLiteral("  sudo udevadm control --reload-rules")));
+        QVERIFY(lines.contains(QStringLiteral("  sudo udevadm trigger")));
+        QVERIFY(!text.endsWith(QLatin1Char('\n')));
         const QStringList win = windows_help_text().split(QLatin1Char('\n'));
         QCOMPARE(win.size(), 12);
         QCOMPARE(win[7],
