@@ -48,9 +48,10 @@ QDialog *build_about_dialog(QWidget *parent)
 
     auto *header = new QWidget(dlg);
     header->setObjectName(QStringLiteral("about_header"));
-    header->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, "
-                                         "stop:0 #3A6BD4, stop:1 #1A3B94);border-bottom: 2px "
-                                         "solid %1;")
+    // Scoped to the widget itself: a style without a selector would reach every child too.
+    header->setStyleSheet(QStringLiteral("#about_header { background: qlineargradient(x1:0,y1:0,"
+                                         "x2:1,y2:1, stop:0 #3A6BD4, stop:1 #1A3B94); "
+                                         "border-bottom: 2px solid %1; }")
                               .arg(COLORS[u"accent"]));
     auto *header_layout = new QHBoxLayout(header);
     header_layout->setContentsMargins(20, 18, 20, 18);
@@ -76,7 +77,8 @@ QDialog *build_about_dialog(QWidget *parent)
 
     auto *body = new QWidget(dlg);
     body->setObjectName(QStringLiteral("about_body"));
-    body->setStyleSheet(QStringLiteral("background:%1;").arg(COLORS[u"bg"]));
+    // Scoped like the header's, or the close button would lose its accent look.
+    body->setStyleSheet(QStringLiteral("#about_body { background:%1; }").arg(COLORS[u"bg"]));
     auto *body_layout = new QVBoxLayout(body);
     body_layout->setContentsMargins(24, 18, 24, 6);
     body_layout->setSpacing(10);
@@ -184,6 +186,8 @@ QDialog *build_pedal_access_dialog(QWidget *parent, bool windows)
     text->setObjectName(QStringLiteral("help_text"));
     text->setTextFormat(Qt::PlainText);
     text->setFont(QFont(QStringLiteral("Monospace"), 10));
+    // The application stylesheet sets every widget's font; only a style of its own wins over it.
+    text->setStyleSheet(QStringLiteral("font-family: Monospace; font-size: 10pt;"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setWordWrap(true);
     layout->addWidget(text);
