@@ -122,6 +122,20 @@ int main(int argc, char **argv)
             change_here(mine, round++);
         });
 
+    // The first merge after the folder was opened: no element of the file is known yet.
+    const double first_ms = median_ms(
+        [&] {
+            const MergedSave saved = save_list_merged(list, state, mine);
+            if (!saved.ok || !saved.merged)
+                std::abort();
+            mine = saved.records;
+        },
+        [&] {
+            state.elements.clear();
+            change_on_disk(list, round);
+            change_here(mine, round++);
+        });
+
     // From the window: Ctrl+S, the merged records shown again in the table.
     MainWindow w;
     w.show();
@@ -153,6 +167,7 @@ int main(int argc, char **argv)
     report("plain save (serialise + atomic write, as before)", plain_ms, plain_ms);
     report("merged save, list file unchanged", unchanged_ms, plain_ms);
     report("merged save, list file changed by another program", merged_ms, plain_ms);
+    report("merged save, first after opening (whole file read)", first_ms, plain_ms);
     report("window Ctrl+S, list file unchanged", window_plain_ms, plain_ms);
     report("window Ctrl+S, changed file (merge + table rebuild)", window_merged_ms, plain_ms);
     report("  of which the table rebuild alone", rebuild_ms, plain_ms);

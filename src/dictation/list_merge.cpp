@@ -300,8 +300,11 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
 {
     QHash<QByteArray, DictationFilePtr> elements;
     QList<DictationFilePtr> kept;
-    std::optional<QList<DictationFilePtr>> records =
-        read_list_changes(now, state.elements, &elements, &kept);
+    std::optional<QList<DictationFilePtr>> records;
+    // With no element known yet (the list was opened, not written, here), one read of the
+    // whole file is quicker than reading each element alone.
+    if (!state.elements.isEmpty())
+        records = read_list_changes(now, state.elements, &elements, &kept);
     if (!records) {
         // Not an array this scanner splits: the whole file through the reader, which also
         // says whether it can be read at all.
@@ -311,6 +314,13 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
         records = std::move(whole.records);
         kept = copy_records(*records);
         elements.clear();
+        // Each element gave a record: the next change is read element by element.
+        const std::optional<QList<QByteArray>> texts = split_list_elements(now);
+        if (texts && texts->size() == kept.size() && read_list_bytes(path) == now) {
+            elements.reserve(texts->size());
+            for (qsizetype i = 0; i < texts->size(); ++i)
+                elements.insert(texts->at(i), kept.at(i));
+        }
     }
     state.base = std::move(kept);
     state.known = now;

@@ -267,10 +267,19 @@ private Q_SLOTS:
     }
 
     // Another program's save renames a new file over the list: seen, and seen again at the
-    // next such save, since the watch follows the new file.
+    // next such save, since the watch follows the new file; also where no change notice
+    // comes.
+    void watch_sees_rename_replace_and_new_recordings_data()
+    {
+        QTest::addColumn<bool>("notices");
+        QTest::newRow("change notices") << true;
+        QTest::newRow("a share without notices: looked at every second") << false;
+    }
+
     void watch_sees_rename_replace_and_new_recordings()
     {
-        FolderWatch watch;
+        QFETCH(bool, notices);
+        FolderWatch watch(nullptr, notices);
         QSignalSpy changed(&watch, &FolderWatch::changed);
         watch.watch(_dir.path(), _list);
         for (int round = 0; round < 2; ++round) {
