@@ -42,7 +42,8 @@ void MainWindow::_load_db_synced()
 
     // Recordings placed in the folder since its list was written.
     const QString folder = QFileInfo(*_db_path).path();
-    const QStringList added = unlisted_audio_paths(folder, paths_of(table->_files));
+    _db_folder_audio = scan_audio_paths(folder).value_or(QStringList());
+    const QStringList added = paths_not_listed(_db_folder_audio, paths_of(table->_files));
     if (added.isEmpty())
         return;
     const Json author = _settings.get(QStringLiteral("general.author"), "");
@@ -57,15 +58,21 @@ void MainWindow::_load_db_synced()
 
 void MainWindow::_watch_folder(const QString &folder)
 {
-    if (!_db_sync_fresh)
-        _db_sync = std::make_shared<ListSyncState>(); // scanned: nothing read yet
+    if (!_db_sync_fresh) {
+        // Scanned, or the list could not be read: nothing read yet, and the table holds
+        // what the scan found.
+        _db_sync = std::make_shared<ListSyncState>();
+        _db_folder_audio = _db_unreadable ? scan_audio_paths(folder).value_or(QStringList())
+                                          : paths_of(table->_files);
+    } else if (_db_unreadable) {
+        _db_folder_audio = scan_audio_paths(folder).value_or(QStringList());
+    }
     _db_sync_fresh = false;
     if (!_folder_watch) {
         _folder_watch = new FolderWatch(this);
         connect(_folder_watch, &FolderWatch::changed, this, &MainWindow::_on_folder_changed);
     }
     _db_folder = folder;
-    _db_folder_audio = scan_audio_paths(folder).value_or(QStringList());
     _folder_watch->watch(folder, *_db_path);
 }
 

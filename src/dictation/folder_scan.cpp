@@ -147,8 +147,3 @@ QStringList paths_not_listed(const QStringList &paths, const QStringList &listed
             rest.append(path);
     return rest;
 }
-
-QStringList unlisted_audio_paths(const QString &folder, const QStringList &listed)
-{
-    return paths_not_listed(scan_audio_paths(folder).value_or(QStringList()), listed);
-}

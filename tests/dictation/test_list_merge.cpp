@@ -1,5 +1,10 @@
+#include "folder_scan.h"
 #include "list_merge.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -176,6 +181,27 @@ private Q_SLOTS:
         QVERIFY(result.records[0] == mine[0]);
         QVERIFY(*result.records[0] == *disk[0]);
         QVERIFY(!(*result.records[0] == *base[0])); // the base is left as it was
+    }
+
+    // The recordings a list lacks, by the scan's rules and in its order, whatever form the
+    // list gives the paths it holds.
+    void recordings_the_list_lacks()
+    {
+        QTemporaryDir dir;
+        for (const char *name : {"b.wav", "B.mp3", "a.WAV", "notes.txt", ".x.ogg", "c.flac"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("old.dss")));
+        const QStringList listed = {dir.path() + QStringLiteral("//b.wav"),
+                                    dir.path() + QStringLiteral("/./c.flac"),
+                                    QStringLiteral("/elsewhere/a.WAV")};
+        const QStringList lacking = paths_not_listed(scan_audio_paths(dir.path()).value(), listed);
+        QStringList names;
+        for (const QString &path : lacking)
+            names << QFileInfo(path).fileName();
+        QCOMPARE(names, (QStringList{".x.ogg", "B.mp3", "a.WAV", "old.dss"}));
+        QCOMPARE(lacking.first(), dir.filePath(QStringLiteral(".x.ogg")));
     }
 };
 
