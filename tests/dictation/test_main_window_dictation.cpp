@@ -354,7 +354,7 @@ private Q_SLOTS:
         rec->status = DictationStatus::DONE;
         rec->completed = DateTime::now();
         const DictationFile before = *rec;
-        w.table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder); // b.wav first
+        w.table->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder); // b.wav first
         w.table->selectRow(1);
         QCOMPARE(rec->status, DictationStatus::IN_PROGRESS);
         DictationFile expected = before;
