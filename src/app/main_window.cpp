@@ -7,6 +7,7 @@
 #include "icon.h"
 #include "palette.h"
 #include "player_panel.h"
+#include "window_placement.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -126,16 +127,15 @@ void MainWindow::_build_ui()
 void MainWindow::_restore_state()
 {
     const WindowGeometry g = _settings.load_geometry();
-    QRect rect(g.x, g.y, std::max(g.width, minimumWidth()), std::max(g.height, minimumHeight()));
-    // A position on a monitor that is no longer there would open an invisible window: bring
-    // such a window to the primary screen, keeping its size.
-    const auto screens = QGuiApplication::screens();
-    const bool visible = std::any_of(screens.begin(), screens.end(), [&](QScreen *screen) {
-        return screen->availableGeometry().intersects(rect);
-    });
-    if (!visible && QGuiApplication::primaryScreen())
-        rect.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
-    setGeometry(rect);
+    // A stored size larger than the screen would make a window as large as the toolkit allows
+    // (and as heavy in memory), and a position on a monitor no longer there an unreachable
+    // one: fit the window to its screen and keep its title bar within reach.
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    setGeometry(placed_window_rect(g.x, g.y, g.width, g.height, minimumSize(), screens,
+                                   primary ? primary->availableGeometry() : QRect()));
 
     const QStringList recent = _settings.get_recent();
     if (!recent.isEmpty())
