@@ -42,6 +42,8 @@ void MainWindow::_load_folder(const QString &folder)
     if (_db_path && list_marks(table->_files) != _db_saved)
         _save_db();
 
+    // Names are shown as they are: a folder named <b>x</b> is no markup.
+    _dir_label->setTextFormat(Qt::PlainText);
     _dir_label->setText(QStringLiteral("  📂  ") + folder);
     folder_tree->set_root_folder(folder);
     _db_path = join_path(folder, QString::fromLatin1(LIST_FILE_NAME));
@@ -97,6 +99,7 @@ void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
     }
     player->load_file(QFileInfo(rec->path).absoluteFilePath());
     const QString name = rec->filename();
+    _lbl_format->setTextFormat(Qt::PlainText);
     _lbl_format->setText(
         QStringLiteral("  %1  |  %2").arg(last_extension(name).mid(1).toUpper(), name));
     rec->status = DictationStatus::IN_PROGRESS;

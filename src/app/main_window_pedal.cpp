@@ -4,6 +4,7 @@
 #include "palette.h"
 #include "pedal_profiles.h"
 #include "pedal_status_text.h"
+#include "plain_text.h"
 #include "player_panel.h"
 #include "stylesheet.h"
 
@@ -69,11 +70,13 @@ void MainWindow::_on_pedal_status(const QString &status)
     const QString text = QStringLiteral("🦶 ") + msg;
     if (_tb_pedal_lbl) {
         _tb_pedal_lbl->setText(text); // drawn elided to a bounded width
-        _tb_pedal_lbl->setToolTip(text);
+        _tb_pedal_lbl->setToolTip(plain_tooltip(text));
         _tb_pedal_lbl->setStyleSheet(pedal_label_style(colour));
     }
     if (player)
         player->set_pedal_status(msg);
-    if (_lbl_pedal)
+    if (_lbl_pedal) {
+        _lbl_pedal->setTextFormat(Qt::PlainText);
         _lbl_pedal->setText(text);
+    }
 }
