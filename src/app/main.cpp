@@ -4,6 +4,7 @@
 #include "icon.h"
 #include "main_window.h"
 #include "palette.h"
+#include "qt_translations.h"
 #include "session_bus.h"
 #include "waveform_library.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
     QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
     QApplication::setOrganizationName(QString::fromUtf8(APP_AUTHOR));
+    install_qt_french_translations(&app);
     {
         const AppSettings startup_settings;
         set_theme(startup_settings.get(QStringLiteral("general.theme"), "light"));

@@ -45,6 +45,8 @@ public:
 
     // --- folders and files (main_window_folders.cpp)
     void _open_folder_dialog();
+    // Where the folder and file dialogs open.
+    QString _dialog_start_folder() const;
     void _load_folder(const QString &folder);
     void _add_files_dialog();
     void _on_file_selected(const std::shared_ptr<DictationFile> &record);

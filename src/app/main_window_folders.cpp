@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "player_panel.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,10 +19,22 @@ const char *const AUDIO_FILTER =
 
 } // namespace
 
+QString MainWindow::_dialog_start_folder() const
+{
+    // The open folder, where the typist is working; else home, never the process's working
+    // directory (wherever the program happened to be started from).
+    if (_db_path) {
+        const QString folder = QFileInfo(*_db_path).absolutePath();
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
 void MainWindow::_open_folder_dialog()
 {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Ouvrir un dossier de dictées"));
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Ouvrir un dossier de dictées"), _dialog_start_folder());
     if (folder.isEmpty())
         return;
     _load_folder(folder);
@@ -75,8 +88,8 @@ void MainWindow::_load_folder(const QString &folder)
 void MainWindow::_add_files_dialog()
 {
     const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("Ajouter des fichiers audio"), QString(),
-                                      QString::fromUtf8(AUDIO_FILTER));
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Ajouter des fichiers audio"),
+                                      _dialog_start_folder(), QString::fromUtf8(AUDIO_FILTER));
     const Json author = _settings.get(QStringLiteral("general.author"), "");
     for (const QString &path : paths) {
         auto rec = std::make_shared<DictationFile>(path);
