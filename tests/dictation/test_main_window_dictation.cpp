@@ -86,7 +86,7 @@ private Q_SLOTS:
             w._lbl_files->text(),
             QStringLiteral("  3 fichier(s)  |  ✅ 0 terminé(s)  |  🔵 0 en cours  |  📥 3 à faire"));
         QCOMPARE(tree_count(w, "TODO"), QStringLiteral("📥  À faire (3)"));
-        QCOMPARE(w.folder_tree->_folder_root->child(1)->text(0), QStringLiteral("📁  old.dss"));
+        QCOMPARE(w.folder_tree->_folder_root->child(2)->text(0), QStringLiteral("📁  old.dss"));
     }
 
     void counts_text_for_two_files()
