@@ -184,6 +184,9 @@ public:
         if (other.type() != UserType)
             return QTableWidgetItem::operator<(other);
         const auto &that = static_cast<const DictationCell &>(other);
+        // The colour column has no text: sorting by it keeps the rows in list order.
+        if (_column == 0)
+            return false;
         if (_column == 5)
             return seconds_of(_text) < seconds_of(that._text);
         if (_column == 6 && _record && that._record)
@@ -237,7 +240,7 @@ private:
     const QCollatorSortKey &_sort_key() const
     {
         if (!_key)
-            _key.emplace(collator().sortKey(_column > 0 ? _text : QString()));
+            _key.emplace(collator().sortKey(_text));
         return *_key;
     }
 
