@@ -203,8 +203,10 @@ QString toolbar_button_style(const Palette &colors, bool accent)
 
 QString pedal_label_style(const QString &color)
 {
-    // The font is stated here: the application stylesheet's font would win over setFont.
-    return QStringLiteral("color:%1;padding:0 10px;font-family:'Noto Color Emoji','Segoe UI "
-                          "Emoji','DejaVu Sans',sans-serif;font-size:11pt;")
+    // The font is stated here: the application stylesheet's font would win over setFont. The
+    // text font comes first, or the words would take the emoji font's wide blanks and digits;
+    // the foot falls back to an emoji font.
+    return QStringLiteral("color:%1;padding:0 10px;font-family:'DejaVu Sans','Noto Color Emoji',"
+                          "'Segoe UI Emoji',sans-serif;font-size:11pt;")
         .arg(color);
 }
