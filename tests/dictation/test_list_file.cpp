@@ -82,7 +82,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkdir(list));
         const ListReadResult result = read_list_file(list);
         QVERIFY(!result.ok);
-        QVERIFY2(result.error.contains(QStringLiteral("directory")), qPrintable(result.error));
+        // Whatever the system's language, the message names the file.
+        QVERIFY2(result.error.contains(list), qPrintable(result.error));
         QVERIFY(!read_list_file(dir.filePath(QStringLiteral("missing.json"))).ok);
     }
 

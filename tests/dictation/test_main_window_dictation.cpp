@@ -223,18 +223,23 @@ private Q_SLOTS:
         QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("Impossible de lire la liste :\n")),
                  qPrintable(boxes.boxes[0].text));
         QVERIFY(boxes.boxes[0].text.size() > 31);
-        QCOMPARE(w.table->rowCount(), 0);
-        QVERIFY(w.table->_files.isEmpty());
+        // The folder's recordings are listed as for a folder without a list file; none of
+        // the folder left behind.
+        QCOMPARE(listed_names(w.table), (QStringList{"new.wav"}));
         // The remaining steps still ran.
         QCOMPARE(w._settings.get_recent().first(), second.path());
         QVERIFY(w.windowTitle().endsWith(QDir(second.path()).dirName()));
         QVERIFY(!QFile::exists(list_path(first))); // the first folder had no changes
 
-        // Close-down with nothing new leaves the unreadable file as it is.
+        // A save with nothing changed, then close-down, leave the unreadable file as it is.
+        w._save_db();
         w.close();
         QCOMPARE(boxes.boxes.size(), 1);
         if (content != "<dir>")
             QCOMPARE(read_all(list_path(second)), content);
+        else
+            QVERIFY(QFileInfo(list_path(second)).isDir());
+        QVERIFY(!QFileInfo::exists(list_path(second) + QStringLiteral(".illisible")));
     }
 
     void saving_after_an_unreadable_list_keeps_it_aside()
@@ -247,8 +252,8 @@ private Q_SLOTS:
         MainWindow w;
         w._load_folder(dir.path());
         QCOMPARE(boxes.boxes.size(), 1);
-        auto rec = std::make_shared<DictationFile>(a);
-        w.table->add_file(rec);
+        QCOMPARE(listed_names(w.table), (QStringList{"a.wav"}));
+        w.table->_files[0]->status = DictationStatus::DONE;
         w._save_db();
         const QString backup = list_path(dir) + QStringLiteral(".illisible");
         QCOMPARE(read_all(backup), QByteArray("[{\"path\": \"x\", "));
@@ -258,6 +263,7 @@ private Q_SLOTS:
         const ListReadResult now = read_list_file(list_path(dir));
         QVERIFY(now.ok);
         QCOMPARE(now.records.size(), 1);
+        QCOMPARE(now.records[0]->status, DictationStatus::DONE);
         // From now on an ordinary list: the next save writes over it, no second backup.
         w._save_db();
         QVERIFY(!QFile::exists(backup + QStringLiteral("-2")));

@@ -330,9 +330,10 @@ void TestMainWindowPedal::close_down_ends_a_reader_in_backoff()
         window._lbl_pedal->text().startsWith(QStringLiteral("🦶 Pédalier déconnecté")));
     window.show();
     QVERIFY(window.close());
-    // The back-off is cut short, so the close-down's wait saw the thread end.
-    QVERIFY(worker);
-    QVERIFY(worker->isFinished());
+    // The back-off is cut short, so the close-down's wait saw the thread end and the worker
+    // went with it (one still running would have been let go, not deleted).
+    QVERIFY(!worker);
+    QVERIFY(!FootPedalWorker::any_reader_running());
     QCOMPARE(_bus->opens().size(), 1);
 }
 

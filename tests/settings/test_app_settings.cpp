@@ -114,8 +114,22 @@ private Q_SLOTS:
     void directory_in_place_of_file()
     {
         QVERIFY(QDir().mkpath(file()));
+        write_all(file() + QStringLiteral("/inside"), "kept");
         AppSettings s(file());
         QCOMPARE_JSON(s.data(), AppSettings::DEFAULTS);
+        QVERIFY(s.unreadable());
+        s.set(QStringLiteral("general.theme"), "dark");
+        // The directory goes aside with what it holds; the settings take its place.
+        QCOMPARE(read_all(file(QStringLiteral("settings.json.illisible/inside"))),
+                 QByteArray("kept"));
+        QVERIFY(read_all(file()).contains("\"theme\": \"dark\""));
+    }
+
+    void a_write_that_fails_is_reported()
+    {
+        // A directory that cannot be set aside: its parent is a file.
+        write_all(file(QStringLiteral("plain")), "x");
+        AppSettings s(file(QStringLiteral("plain/settings.json")));
         QStringList failures;
         s.set_write_failure_handler([&](const QString &e) { failures << e; });
         s.set(QStringLiteral("general.theme"), "dark");
