@@ -201,6 +201,8 @@ private Q_SLOTS:
         QTest::newRow("null") << QByteArray("null");
         QTest::newRow("too deep") << QByteArray(2000, '[') + QByteArray(2000, ']');
         QTest::newRow("directory") << QByteArray("<dir>");
+        QTest::newRow("FIFO") << QByteArray("<fifo>"); // would block an ordinary open
+        QTest::newRow("NUL then garbage") << QByteArray("[]\0 garbage", 12);
     }
 
     // The message, none of the previous folder's records, and the unreadable file kept.
@@ -213,6 +215,8 @@ private Q_SLOTS:
         if (content == "<dir>") {
             QVERIFY(QDir().mkdir(list_path(second)));
             touch(list_path(second) + QStringLiteral("/inside"));
+        } else if (content == "<fifo>") {
+            QVERIFY(::mkfifo(QFile::encodeName(list_path(second)).constData(), 0600) == 0);
         } else {
             write_text(list_path(second), content);
         }
@@ -238,10 +242,12 @@ private Q_SLOTS:
         w._save_db();
         w.close();
         QCOMPARE(boxes.boxes.size(), 1);
-        if (content != "<dir>")
-            QCOMPARE(read_all(list_path(second)), content);
-        else
+        if (content == "<dir>")
             QVERIFY(QFileInfo(list_path(second)).isDir());
+        else if (content == "<fifo>")
+            QCOMPARE(QFileInfo(list_path(second)).isFile(), false);
+        else
+            QCOMPARE(read_all(list_path(second)), content);
         QVERIFY(!QFileInfo::exists(list_path(second) + QStringLiteral(".illisible")));
     }
 
