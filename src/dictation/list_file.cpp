@@ -133,7 +133,6 @@ struct ParsedList
     std::optional<Json> value;
     QString error;
     bool missing = false;
-    QByteArray bytes;
 };
 
 ParsedList parse_list_file(const QString &path)
@@ -146,7 +145,6 @@ ParsedList parse_list_file(const QString &path)
         return out;
     }
     std::string text = file.bytes.toStdString();
-    out.bytes = std::move(file.bytes);
     if (!prepare_text(text, &out.error))
         return out;
     JsonParseResult parsed = parse_json(text);
@@ -161,6 +159,68 @@ ParsedList parse_list_file(const QString &path)
     }
     out.value = std::move(parsed.value);
     return out;
+}
+
+// Counts the elements of a top-level array without building the tree; nothing for a text
+// that is no array or no valid JSON.
+class ElementCounter : public nlohmann::json_sax<Json>
+{
+public:
+    size_t count = 0;
+    bool array = false;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t &) override { return value(); }
+    bool string(string_t &) override { return value(); }
+    bool binary(binary_t &) override { return value(); }
+    bool start_object(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override
+    {
+        if (_depth == 0)
+            array = true;
+        return open();
+    }
+    bool end_array() override { return close(); }
+    bool key(string_t &) override { return true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override
+    {
+        return false;
+    }
+
+private:
+    bool value()
+    {
+        if (_depth == 1)
+            ++count;
+        return true;
+    }
+    bool open()
+    {
+        value();
+        // As deep as the reader accepts, no deeper.
+        return ++_depth <= MAX_JSON_DEPTH;
+    }
+    bool close()
+    {
+        --_depth;
+        return true;
+    }
+    int _depth = 0;
+};
+
+std::optional<size_t> count_elements(std::string text)
+{
+    QString error;
+    if (!prepare_text(text, &error))
+        return std::nullopt;
+    ElementCounter counter;
+    if (!Json::sax_parse(text, &counter) || !counter.array)
+        return std::nullopt;
+    return counter.count;
 }
 
 } // namespace
@@ -195,8 +255,10 @@ bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, 
         // Fewer records than the file holds: keep the file being replaced, once, so that
         // records dropped by mistake (a folder moved, files missing for a while) can be had
         // back.
-        const ParsedList old = parse_list_file(target);
-        if (old.value && old.value->is_array() && old.value->size() > size_t(files.size())) {
+        const FileReadResult old = read_regular_file(target, MAX_LIST_FILE_SIZE);
+        const std::optional<size_t> held =
+            old.ok ? count_elements(old.bytes.toStdString()) : std::nullopt;
+        if (held && *held > size_t(files.size())) {
             const QString kept = target + QString::fromLatin1(PREVIOUS_LIST_SUFFIX);
             QString kept_error;
             if (!write_file_atomically(kept, old.bytes, &kept_error)) {
