@@ -6,6 +6,8 @@
 #include "list_file.h"
 #include "main_window.h"
 #include "player_panel.h"
+#include "waveform_library.h"
+#include "waveform_widget.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -489,6 +491,7 @@ private Q_SLOTS:
     // and a reopening.
     void a_name_that_is_not_utf8_plays_and_stays()
     {
+        QVERIFY(WAVEFORM_AVAILABLE || init_waveform_library());
         QTemporaryDir dir;
         const QByteArray raw = QFile::encodeName(dir.path()) + "/dict\xe9"
                                                                "e.wav";
@@ -512,6 +515,8 @@ private Q_SLOTS:
             QVERIFY(::stat(QFile::encodeName(source).constData(), &source_st) == 0);
             QCOMPARE(source_st.st_ino, file_st.st_ino);
             QCOMPARE(source_st.st_dev, file_st.st_dev);
+            // The waveform decoder read it too.
+            QTRY_VERIFY(w.player->waveform_view()->samples().has_value());
             w.close();
         }
         const QByteArray text = read_all(list_path(dir));
