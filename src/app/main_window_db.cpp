@@ -1,3 +1,4 @@
+#include "atomic_file.h"
 #include "dictation_table.h"
 #include "list_file.h"
 #include "main_window.h"
@@ -42,11 +43,13 @@ bool MainWindow::_save_db(QString *failure)
                     5000);
             return true;
         }
-        if (anything_at(*_db_path)) {
-            QString error;
-            if (!move_aside(*_db_path, &set_aside, &error))
-                return report(error);
-        }
+        // Through a link, the file it leads to goes aside and the link stays.
+        QString error;
+        const QString target = link_target(*_db_path, &error);
+        if (target.isEmpty())
+            return report(error);
+        if (anything_at(target) && !move_aside(target, &set_aside, &error))
+            return report(error);
         _db_unreadable = false;
     }
 

@@ -281,6 +281,29 @@ private Q_SLOTS:
         QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("✅  Liste sauvegardée."));
     }
 
+    // An unreadable list file kept elsewhere and linked in: that file goes aside, the link
+    // stays and leads to the new list.
+    void an_unreadable_linked_list_keeps_its_link()
+    {
+        QTemporaryDir dir, elsewhere;
+        touch(dir.filePath(QStringLiteral("a.wav")));
+        const QString shared = elsewhere.filePath(QStringLiteral("shared.json"));
+        write_text(shared, "[{");
+        QVERIFY(QFile::link(shared, list_path(dir)));
+        BoxWatcher boxes;
+        MainWindow w;
+        w._load_folder(dir.path());
+        QCOMPARE(boxes.boxes.size(), 1);
+        w.table->_files[0]->status = DictationStatus::DONE;
+        w._save_db();
+        QVERIFY(QFileInfo(list_path(dir)).isSymLink());
+        QCOMPARE(read_all(shared + QStringLiteral(".illisible")), QByteArray("[{"));
+        const ListReadResult now = read_list_file(shared);
+        QVERIFY(now.ok);
+        QCOMPARE(now.records.size(), 1);
+        QCOMPARE(now.records[0]->status, DictationStatus::DONE);
+    }
+
     void save_failure_data()
     {
         QTest::addColumn<QString>("fault");
