@@ -23,16 +23,16 @@ QStringList paths_of(const QList<DictationFilePtr> &files)
 
 } // namespace
 
-void MainWindow::_load_db_synced()
+bool MainWindow::_load_db_synced()
 {
     // The bytes on both sides of the read tell whether the records read are those of the
     // file now on disk; when another window saved in between, the next look merges.
     const std::optional<QByteArray> before = read_list_bytes(*_db_path);
-    _load_db();
+    const bool read = _load_db();
     _db_sync = std::make_shared<ListSyncState>();
     _db_sync_fresh = true;
-    if (_db_unreadable)
-        return;
+    if (!read)
+        return false;
     _db_sync->base = copy_records(table->_files);
     const std::optional<QByteArray> after = read_list_bytes(*_db_path);
     if (before && after && *before == *after)
@@ -45,7 +45,7 @@ void MainWindow::_load_db_synced()
     _db_folder_audio = scan_audio_paths(folder).value_or(QStringList());
     const QStringList added = paths_not_listed(_db_folder_audio, paths_of(table->_files));
     if (added.isEmpty())
-        return;
+        return true;
     const Json author = _settings.get(QStringLiteral("general.author"), "");
     QList<DictationFilePtr> records = table->_files;
     for (const QString &path : added) {
@@ -54,6 +54,7 @@ void MainWindow::_load_db_synced()
         records.append(std::move(rec));
     }
     table->load_files(std::move(records));
+    return true;
 }
 
 void MainWindow::_watch_folder(const QString &folder)
@@ -76,7 +77,7 @@ void MainWindow::_watch_folder(const QString &folder)
     _folder_watch->watch(folder, *_db_path);
 }
 
-bool MainWindow::_write_db_merged(QString *error, QString *backup)
+bool MainWindow::_write_db_merged(QString *error, QString *backup, QString *previous)
 {
     if (!_db_sync)
         _db_sync = std::make_shared<ListSyncState>();
@@ -87,6 +88,8 @@ bool MainWindow::_write_db_merged(QString *error, QString *backup)
     }
     if (!saved.backup.isEmpty() && backup && backup->isEmpty())
         *backup = saved.backup;
+    if (previous)
+        *previous = saved.previous;
     if (!saved.ok) {
         if (error)
             *error = saved.error;

@@ -1,5 +1,7 @@
 #include "folder_watch.h"
 
+#include "native_path.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -59,7 +61,7 @@ QByteArray FolderWatch::_stamp() const
     QByteArray stamp;
     for (const QString &path : {_folder, _list_path}) {
         struct stat st = {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (::stat(path_to_bytes(path).constData(), &st) != 0) {
             stamp += "-;";
             continue;
         }

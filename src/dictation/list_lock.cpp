@@ -1,5 +1,7 @@
 #include "list_lock.h"
 
+#include "native_path.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <cerrno>
@@ -15,7 +17,7 @@ QString ListLock::lock_path(const QString &list_path)
 
 ListLock::ListLock(const QString &list_path, int timeout_ms)
 {
-    const QByteArray native = QFile::encodeName(lock_path(list_path));
+    const QByteArray native = path_to_bytes(lock_path(list_path));
     // Readable and writable by the group as the umask allows, so that the other typists of a
     // shared folder can take the same lock; O_NOFOLLOW keeps a planted link from being opened.
     _fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);

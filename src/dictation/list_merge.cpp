@@ -1,9 +1,12 @@
 #include "list_merge.h"
 
+#include "atomic_file.h"
 #include "list_file.h"
 #include "list_lock.h"
+#include "native_path.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <cerrno>
 #include <fcntl.h>
@@ -46,12 +49,12 @@ enum class BytesState
 
 BytesState read_bytes(const QString &path, QByteArray *bytes)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = path_to_bytes(path);
     // Without blocking: a FIFO put in the list file's place must not hang the window.
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        struct stat st = {};
-        return ::lstat(native.constData(), &st) == 0 ? BytesState::UNREADABLE : BytesState::MISSING;
+        // A dangling link counts as missing: the write goes through it to a new file.
+        return errno == ENOENT ? BytesState::MISSING : BytesState::UNREADABLE;
     }
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_LIST_BYTES) {
@@ -216,7 +219,8 @@ std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text)
 
 std::optional<QList<DictationFilePtr>>
 read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePtr> &known,
-                  QHash<QByteArray, DictationFilePtr> *elements, QList<DictationFilePtr> *kept_list)
+                  const QString &list_folder, QHash<QByteArray, DictationFilePtr> *elements,
+                  QList<DictationFilePtr> *kept_list)
 {
     const std::optional<QList<QByteArray>> texts = split_list_elements(now);
     if (!texts)
@@ -236,7 +240,7 @@ read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePt
             const JsonParseResult parsed = parse_json(("[" + text + "]").toStdString());
             if (!parsed.value)
                 return std::nullopt;
-            const ListReadResult one = records_from_json(*parsed.value);
+            const ListReadResult one = records_from_json(*parsed.value, list_folder);
             if (!one.ok || one.records.size() > 1)
                 return std::nullopt;
             if (!one.records.isEmpty())
@@ -304,7 +308,8 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     // With no element known yet (the list was opened, not written, here), one read of the
     // whole file is quicker than reading each element alone.
     if (!state.elements.isEmpty())
-        records = read_list_changes(now, state.elements, &elements, &kept);
+        records = read_list_changes(now, state.elements, QFileInfo(path).absolutePath(), &elements,
+                                    &kept);
     if (!records) {
         // Not an array this scanner splits: the whole file through the reader, which also
         // says whether it can be read at all.
@@ -363,12 +368,15 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
             ListMergeResult merged = merge_lists(base, mine, *disk);
             result.records = std::move(merged.records);
             result.merged = true;
-        } else if (!move_aside(path, &result.backup, &result.error)) {
-            return result;
+        } else {
+            // Through a link, the file it leads to goes aside and the link stays.
+            const QString target = link_target(path, &result.error);
+            if (target.isEmpty() || !move_aside(target, &result.backup, &result.error))
+                return result;
         }
     }
 
-    if (!write_list_file(path, result.records, &result.error))
+    if (!write_list_file(path, result.records, &result.error, &result.previous))
         return result;
     result.ok = true;
     remember_written(path, result.records, state);

@@ -49,13 +49,15 @@ struct ListSyncState
 // an array this simple scanner can split (the full reader then decides).
 std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text);
 
-// The records of list file text `now`, as the list file reader gives them: elements whose text
+// The records of list file text `now` of a list file in `list_folder`, as the list file reader
+// gives them: elements whose text
 // is in `known` give a copy of their known record without being read again, the others are
 // read. `elements` receives each element's text and record, and `kept_list` those records in
 // order (both kept apart from the result, which the caller may change), for the next time.
 // Nothing when the text cannot be split, or an element cannot be read alone.
 std::optional<QList<DictationFilePtr>>
 read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePtr> &known,
+                  const QString &list_folder,
                   QHash<QByteArray, DictationFilePtr> *elements = nullptr,
                   QList<DictationFilePtr> *kept_list = nullptr);
 
@@ -83,6 +85,7 @@ struct MergedSave
     bool merged = false;             // the file had changed and was merged in
     bool locked = false;             // the lock was held for the read-merge-write
     QString backup;                  // where an unreadable list file was moved before writing
+    QString previous;                // where a longer list it replaced was kept
     QList<DictationFilePtr> records; // the list written
 };
 

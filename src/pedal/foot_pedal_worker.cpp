@@ -3,9 +3,19 @@
 #include "hid_backend.h"
 #include "hid_library.h"
 
+#include <QSet>
 #include <cwchar>
+#include <mutex>
 
 namespace {
+
+// Every worker alive, so that the end of the program can tell whether a reader still runs.
+std::mutex live_workers_mutex;
+QSet<const FootPedalWorker *> &live_workers()
+{
+    static QSet<const FootPedalWorker *> workers;
+    return workers;
+}
 
 std::optional<QString> wide_text(const wchar_t *text)
 {
@@ -20,12 +30,40 @@ FootPedalWorker::FootPedalWorker(const PedalProfile &profile, QObject *parent)
     : QThread(parent), _profile(profile), _hid(&hid_backend())
 {
     _running.store(true);
+    const std::lock_guard lock(live_workers_mutex);
+    live_workers().insert(this);
 }
 
 FootPedalWorker::~FootPedalWorker()
 {
     stop();
     wait();
+    const std::lock_guard lock(live_workers_mutex);
+    live_workers().remove(this);
+}
+
+void FootPedalWorker::retire(FootPedalWorker *worker, int wait_ms)
+{
+    if (!worker)
+        return;
+    worker->stop();
+    if (worker->wait(wait_ms)) {
+        delete worker;
+        return;
+    }
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // It may have ended between the wait and the connection; deleteLater twice is harmless.
+    if (worker->isFinished())
+        worker->deleteLater();
+}
+
+bool FootPedalWorker::any_reader_running()
+{
+    const std::lock_guard lock(live_workers_mutex);
+    for (const FootPedalWorker *worker : live_workers())
+        if (worker->isRunning())
+            return true;
+    return false;
 }
 
 void FootPedalWorker::stop()

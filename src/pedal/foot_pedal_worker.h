@@ -47,8 +47,19 @@ public:
     static constexpr std::chrono::milliseconds BACKOFF{2000};
 
     explicit FootPedalWorker(const PedalProfile &profile, QObject *parent = nullptr);
-    // Stops and waits for the thread, should a caller drop a worker that still runs.
+    // Owners delete a worker only once its thread has ended (a reader that does not end in
+    // time is let go instead, see let_go); the destructor still stops it and waits for it
+    // should one fail to, since freeing a running thread is never safe.
     ~FootPedalWorker() override;
+
+    // Stops `worker` and waits up to `wait_ms` for its thread. A worker whose thread ended is
+    // deleted; one still held in the HID library (an open or a read that does not return) is
+    // let go: it deletes itself once its thread ends, and nobody waits for it.
+    static void retire(FootPedalWorker *worker, int wait_ms = 2000);
+
+    // Whether the thread of any worker still runs, a worker let go included: the HID library
+    // must not be shut down under it.
+    static bool any_reader_running();
 
     // Asks the reader to end and returns at once; a back-off or pause in progress is cut
     // short. The reader closes the device itself.

@@ -247,7 +247,7 @@ private Q_SLOTS:
         }
         write_bytes(_list, text);
         const ListReadResult whole = read_list_file(_list);
-        const auto changes = read_list_changes(text, _state.elements);
+        const auto changes = read_list_changes(text, _state.elements, _dir.path());
         if (records < 0) {
             QVERIFY(!changes); // such text goes to the whole-file reader
             return;

@@ -70,6 +70,8 @@ private slots:
     void detection_boxes_data();
     void detection_boxes();
     void close_down_ends_a_reader_in_backoff();
+    void a_stuck_reader_is_let_go_data();
+    void a_stuck_reader_is_let_go();
 
 private:
     std::unique_ptr<ScriptedHidBackend> _bus;
@@ -331,10 +333,46 @@ void TestMainWindowPedal::close_down_ends_a_reader_in_backoff()
         window._lbl_pedal->text().startsWith(QStringLiteral("🦶 Pédalier déconnecté")));
     window.show();
     QVERIFY(window.close());
-    // The back-off is cut short, so the close-down's wait saw the thread end.
-    QVERIFY(worker);
-    QVERIFY(worker->isFinished());
+    // The back-off is cut short, so the close-down's wait saw the thread end and the worker
+    // went with it (one still running would have been let go, not deleted).
+    QVERIFY(!worker);
+    QVERIFY(!FootPedalWorker::any_reader_running());
     QCOMPARE(_bus->opens().size(), 1);
+}
+
+void TestMainWindowPedal::a_stuck_reader_is_let_go_data()
+{
+    QTest::addColumn<bool>("closed"); // else the window is dropped without a close-down
+    QTest::newRow("close-down") << true;
+    QTest::newRow("window dropped") << false;
+}
+
+// A reader held in an open that does not return keeps neither the window nor the process:
+// after its 2000 ms it is let go, never waited for again, and goes once its thread ends.
+void TestMainWindowPedal::a_stuck_reader_is_let_go()
+{
+    QFETCH(bool, closed);
+    _bus->plug(0x07B4, 0x0110);
+    _bus->hold_opens(true);
+    auto *window = new MainWindow;
+    QPointer<FootPedalWorker> worker = window->_pedal_worker;
+    QVERIFY(worker);
+    QVERIFY(_bus->wait_for_open_entered(2s));
+    if (closed) {
+        window->show();
+        QVERIFY(window->close());
+        QVERIFY(!window->_pedal_worker);
+        QVERIFY(worker);
+        QVERIFY(worker->isRunning());
+    }
+    delete window; // returns although the reader is still held
+    QVERIFY(worker);
+    QVERIFY(worker->isRunning());
+    QVERIFY(FootPedalWorker::any_reader_running());
+    _bus->hold_opens(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!worker, 5000);
+    QVERIFY(!FootPedalWorker::any_reader_running());
+    QCOMPARE(_bus->open_handles(), 0);
 }
 
 QTEST_MAIN(TestMainWindowPedal)
