@@ -5,11 +5,14 @@
 #include "wav_fixture.h"
 #include "window_test_home.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -38,6 +41,13 @@ QString shown_status(const MainWindow &w, const QString &name)
         if (w.table->item(row, 1)->text() == name)
             return w.table->item(row, 7)->text();
     return QString();
+}
+
+void write_text(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
 }
 
 QStringList statuses_on_disk(const QString &list)
@@ -150,6 +160,35 @@ private Q_SLOTS:
         w._save_db();
         QCOMPARE(statuses_on_disk(_list),
                  (QStringList{"a.wav=TODO", "c.wav=TODO", "0-new.wav=TODO"}));
+    }
+
+    // A list file that could not be read at opening, written anew by another window: its
+    // records come in (the scan's untouched ones give way), and the next save merges.
+    void unreadable_list_written_anew_elsewhere()
+    {
+        write_text(_list, "[{");
+        MainWindow first;
+        {
+            QTimer::singleShot(0, [] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                    box->accept();
+            });
+            first._load_folder(_dir.path());
+        }
+        QCOMPARE(first.table->_files.size(), 3); // the scan, meanwhile
+        QVERIFY(QFile::remove(_list));
+        MainWindow second;
+        second._load_folder(_dir.path());
+        record_named(second, QStringLiteral("b.wav"))->status = DictationStatus::DONE;
+        second._save_db();
+        QTRY_COMPARE_WITH_TIMEOUT(shown_status(first, QStringLiteral("b.wav")),
+                                  QStringLiteral("Terminé"), 1500);
+        QCOMPARE(first.table->_files.size(), 3);
+        record_named(first, QStringLiteral("c.wav"))->status = DictationStatus::SUSPENDED;
+        first._save_db();
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=SUSPENDED"}));
+        QVERIFY(!QFile::exists(_list + QStringLiteral(".illisible")));
     }
 
     // A folder whose list file was written before new recordings arrived lists them at the
