@@ -24,7 +24,7 @@ namespace {
 
 constexpr int FILES = 10000;
 constexpr int CHANGED = 100;
-constexpr int ROUNDS = 9;
+constexpr int ROUNDS = 15;
 
 double median_ms(const std::function<void()> &run, const std::function<void()> &prepare = {})
 {
@@ -37,6 +37,12 @@ double median_ms(const std::function<void()> &run, const std::function<void()> &
         run();
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double median(std::vector<double> times)
+{
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -96,45 +102,47 @@ int main(int argc, char **argv)
     for (int i = 0; i < FILES; ++i)
         mine.append(std::make_shared<DictationFile>(
             dir.filePath(QStringLiteral("dictee_%1.wav").arg(i, 5, 10, QLatin1Char('0')))));
-    const double plain_ms = median_ms([&] {
-        if (!write_list_file(list, mine))
-            std::abort();
-    });
     ListSyncState state;
     if (!save_list_merged(list, state, mine).ok)
         return 1;
+    // The kinds of save take turns within each round, so a machine busy with other work
+    // slows them alike.
     int round = 0;
-    const double unchanged_ms = median_ms(
-        [&] {
+    std::vector<double> plain, unchanged, merged, first;
+    auto timed = [](std::vector<double> &into, const std::function<void()> &run) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        into.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+    auto merged_save = [&] {
+        const MergedSave saved = save_list_merged(list, state, mine);
+        if (!saved.ok || !saved.merged)
+            std::abort();
+        mine = saved.records;
+    };
+    for (int i = 0; i < ROUNDS; ++i) {
+        timed(plain, [&] {
+            if (!write_list_file(list, mine))
+                std::abort();
+        });
+        remember_written(list, mine, state);
+        change_here(mine, round++);
+        timed(unchanged, [&] {
             if (!save_list_merged(list, state, mine).ok)
                 std::abort();
-        },
-        [&] { change_here(mine, round++); });
-    const double merged_ms = median_ms(
-        [&] {
-            const MergedSave saved = save_list_merged(list, state, mine);
-            if (!saved.ok || !saved.merged)
-                std::abort();
-            mine = saved.records;
-        },
-        [&] {
-            change_on_disk(list, round);
-            change_here(mine, round++);
         });
-
-    // The first merge after the folder was opened: no element of the file is known yet.
-    const double first_ms = median_ms(
-        [&] {
-            const MergedSave saved = save_list_merged(list, state, mine);
-            if (!saved.ok || !saved.merged)
-                std::abort();
-            mine = saved.records;
-        },
-        [&] {
-            state.elements.clear();
-            change_on_disk(list, round);
-            change_here(mine, round++);
-        });
+        change_on_disk(list, round);
+        change_here(mine, round++);
+        timed(merged, merged_save);
+        // The first merge after the folder was opened: as the list was read.
+        remember_read(*read_list_bytes(list), read_list_file(list).records, state);
+        change_on_disk(list, round);
+        change_here(mine, round++);
+        timed(first, merged_save);
+    }
+    const double plain_ms = median(plain), unchanged_ms = median(unchanged),
+                 merged_ms = median(merged), first_ms = median(first);
 
     // From the window: Ctrl+S, the merged records shown again in the table.
     MainWindow w;
@@ -167,7 +175,7 @@ int main(int argc, char **argv)
     report("plain save (serialise + atomic write, as before)", plain_ms, plain_ms);
     report("merged save, list file unchanged", unchanged_ms, plain_ms);
     report("merged save, list file changed by another program", merged_ms, plain_ms);
-    report("merged save, first after opening (whole file read)", first_ms, plain_ms);
+    report("merged save, the first after opening the list", first_ms, plain_ms);
     report("window Ctrl+S, list file unchanged", window_plain_ms, plain_ms);
     report("window Ctrl+S, changed file (merge + table rebuild)", window_merged_ms, plain_ms);
     report("  of which the table rebuild alone", rebuild_ms, plain_ms);

@@ -33,12 +33,13 @@ bool MainWindow::_load_db_synced()
     _db_sync_fresh = true;
     if (!read)
         return false;
-    _db_sync->base = copy_records(table->_files);
     const std::optional<QByteArray> after = read_list_bytes(*_db_path);
-    if (before && after && *before == *after)
-        _db_sync->known = after;
-    else
+    if (before && after && *before == *after) {
+        remember_read(*after, table->_files, *_db_sync);
+    } else {
+        _db_sync->base = copy_records(table->_files);
         QTimer::singleShot(0, this, [this] { _on_folder_changed(); });
+    }
 
     // Recordings placed in the folder since its list was written.
     const QString folder = QFileInfo(*_db_path).path();

@@ -333,21 +333,38 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     return records;
 }
 
+namespace {
+
+// Each element of `bytes` with its record, when every element gave one, in order.
+void remember_elements(const QByteArray &bytes, ListSyncState &state)
+{
+    state.elements.clear();
+    const std::optional<QList<QByteArray>> texts = split_list_elements(bytes);
+    if (!texts || texts->size() != state.base.size())
+        return;
+    state.elements.reserve(texts->size());
+    for (qsizetype i = 0; i < texts->size(); ++i)
+        state.elements.insert(texts->at(i), state.base.at(i));
+}
+
+} // namespace
+
+void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &records,
+                   ListSyncState &state)
+{
+    state.base = copy_records(records);
+    state.known = bytes;
+    remember_elements(bytes, state);
+}
+
 void remember_written(const QString &path, const QList<DictationFilePtr> &records,
                       ListSyncState &state)
 {
     state.base = copy_records(records);
     state.known = read_list_bytes(path);
     state.elements.clear();
-    if (!state.known)
-        return;
-    // Written one element per record, in order.
-    const std::optional<QList<QByteArray>> texts = split_list_elements(*state.known);
-    if (!texts || texts->size() != state.base.size())
-        return;
-    state.elements.reserve(texts->size());
-    for (qsizetype i = 0; i < texts->size(); ++i)
-        state.elements.insert(texts->at(i), state.base.at(i));
+    if (state.known)
+        remember_elements(*state.known, state); // written one element per record, in order
 }
 
 MergedSave save_list_merged(const QString &path, ListSyncState &state,

@@ -74,6 +74,10 @@ bool list_changed_outside(const QString &path, const ListSyncState &state,
 std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, const QByteArray &now,
                                                         ListSyncState &state);
 
+// Makes `state` describe list file text `bytes` and the records the reader took from it.
+void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &records,
+                   ListSyncState &state);
+
 // Makes `state` describe the list just written to `path`.
 void remember_written(const QString &path, const QList<DictationFilePtr> &records,
                       ListSyncState &state);
