@@ -85,7 +85,8 @@ PedalProfile rs27()
 
 // Press latency: from the report becoming readable to pedal_pressed running in this thread.
 // `idle_gap_max` > 0 leaves a random idle time before each press, as a typist does, so the
-// press may land in the reader's 10 ms pause after an empty read.
+// press may land anywhere in the reader's cycle of empty reads (a reader that paused after
+// each empty read made such presses wait).
 void latency(int presses, int idle_gap_max_ms)
 {
     const PedalProfile RS27 = rs27();
@@ -196,7 +197,7 @@ void stop_to_end(int trials)
         FootPedalWorker worker(RS27);
         worker.start();
         bus.wait_for_reader_waiting(2s);
-        // Land anywhere in the 100 ms read and 10 ms pause cycle.
+        // Land anywhere in the 100 ms read cycle.
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 109)(random)));
         const auto t0 = Clock::now();
