@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QSlider>
+#include <QTimer>
 #include <QUrl>
 #include <cmath>
 #include <memory>
@@ -25,19 +26,25 @@ class PanelMprisControl final : public MprisPlayerControl
 public:
     explicit PanelMprisControl(MainWindow *window) : MprisPlayerControl(window), _window(window)
     {
+        // Changes are told from the event loop, coalesced: never while the window is being
+        // torn down, when the panel's parts go one by one.
+        _changed.setSingleShot(true);
+        _changed.setInterval(0);
+        connect(&_changed, &QTimer::timeout, this, &MprisPlayerControl::changed);
+        const auto later = [this] { _changed.start(); };
         PlayerPanel *panel = window->player;
         QMediaPlayer *media = panel->media_player();
-        connect(media, &QMediaPlayer::playbackStateChanged, this, &MprisPlayerControl::changed);
-        connect(media, &QMediaPlayer::sourceChanged, this, &MprisPlayerControl::changed);
-        connect(media, &QMediaPlayer::durationChanged, this, &MprisPlayerControl::changed);
+        connect(media, &QMediaPlayer::playbackStateChanged, this, later);
+        connect(media, &QMediaPlayer::sourceChanged, this, later);
+        connect(media, &QMediaPlayer::durationChanged, this, later);
         connect(media, &QMediaPlayer::positionChanged, this, &PanelMprisControl::_on_position);
-        connect(panel->_vol_slider, &QSlider::valueChanged, this, &MprisPlayerControl::changed);
+        connect(panel->_vol_slider, &QSlider::valueChanged, this, later);
         if (auto *speed = panel->findChild<QComboBox *>(QStringLiteral("speed_box")))
-            connect(speed, &QComboBox::currentIndexChanged, this, &MprisPlayerControl::changed);
+            connect(speed, &QComboBox::currentIndexChanged, this, later);
         connect(window->table, &DictationTable::file_selected, this,
-                [this](const std::shared_ptr<DictationFile> &record) {
+                [this, later](const std::shared_ptr<DictationFile> &record) {
                     _record = record;
-                    emit changed();
+                    later();
                 });
     }
 
@@ -123,13 +130,16 @@ private:
 
     // Desktop players follow the position themselves and need to hear only of jumps: one asked
     // for here, or any move that normal playback cannot explain.
+    // Only the player that sent the change is looked at.
     void _on_position(qint64 ms)
     {
         const qint64 elapsed = _since_last.isValid() ? _since_last.restart() : 0;
         if (!_since_last.isValid())
             _since_last.start();
-        const bool playing = _media()->playbackState() == QMediaPlayer::PlayingState;
-        const double expected = double(_last_ms) + (playing ? double(elapsed) * rate() : 0.0);
+        const QMediaPlayer *media = _media();
+        const bool playing = media->playbackState() == QMediaPlayer::PlayingState;
+        const double expected =
+            double(_last_ms) + (playing ? double(elapsed) * media->playbackRate() : 0.0);
         const bool jumped = std::abs(double(ms) - expected) > 1000.0;
         _last_ms = ms;
         if (_expect_jump || jumped) {
@@ -139,6 +149,7 @@ private:
     }
 
     MainWindow *_window;
+    QTimer _changed;
     std::weak_ptr<DictationFile> _record;
     QElapsedTimer _since_last;
     qint64 _last_ms = 0;
