@@ -46,7 +46,7 @@ std::optional<ResumeEntry> current_state(const QString &file)
 QString ResumePositions::default_path()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification asks for an absolute path; anything else is ignored.
+    // XDG base directories must be absolute; a relative one is ignored.
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return state + QStringLiteral("/Quillory/positions.json");
