@@ -39,6 +39,8 @@ public:
         connect(media, &QMediaPlayer::durationChanged, this, later);
         connect(media, &QMediaPlayer::positionChanged, this, &PanelMprisControl::_on_position);
         connect(panel->_vol_slider, &QSlider::valueChanged, this, later);
+        // The toolbar's slider sets the panel's with its signals blocked: the output tells.
+        connect(panel->audio_output(), &QAudioOutput::volumeChanged, this, later);
         if (auto *speed = panel->findChild<QComboBox *>(QStringLiteral("speed_box")))
             connect(speed, &QComboBox::currentIndexChanged, this, later);
         connect(window->table, &DictationTable::file_selected, this,
