@@ -47,6 +47,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     _apply_theme();
     _restore_state();
     _start_pedal();
+    _start_mpris();
     _update_status_bar();
     setWindowIcon(_build_app_icon());
 }

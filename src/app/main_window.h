@@ -65,6 +65,9 @@ public:
     void _detect_devices();
     void _on_pedal_status(const QString &msg);
 
+    // --- media-player interface on the session bus (main_window_mpris.cpp)
+    void _start_mpris();
+
     // --- menus and toolbar (main_window_menus.cpp)
     void _build_menus();
     void _build_toolbar();
