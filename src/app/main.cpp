@@ -1,5 +1,6 @@
 #include "app_info.h"
 #include "app_settings.h"
+#include "foot_pedal_worker.h"
 #include "hid_library.h"
 #include "icon.h"
 #include "main_window.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -38,6 +41,13 @@ int main(int argc, char *argv[])
         MainWindow window;
         window.show();
         status = QApplication::exec();
+    }
+    if (FootPedalWorker::any_reader_running()) {
+        // A reader stuck in the HID library was let go at close-down. The library is not shut
+        // down under it, and the process ends here, without running the destructors of
+        // objects the thread may still be using.
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     shutdown_hid_library();
     return status;

@@ -4,6 +4,7 @@
 #include "folder_tree.h"
 #include "list_file.h"
 #include "main_window.h"
+#include "native_path.h"
 #include "player_panel.h"
 
 #include <QDir>
@@ -52,37 +53,42 @@ void MainWindow::_load_folder(const QString &folder)
     }
     // Leaving a list with unsaved changes would throw the typist's work away: save it first,
     // as close-down does.
-    if (_db_path && list_marks(table->_files) != _db_saved)
-        _save_db();
+    // When that save fails the user stays in this folder, with the work still on screen.
+    if (_db_path && list_marks(table->_files) != _db_saved && !_save_db())
+        return;
 
     // Names are shown as they are: a folder named <b>x</b> is no markup.
     _dir_label->setTextFormat(Qt::PlainText);
     _dir_label->setText(QStringLiteral("  📂  ") + folder);
     folder_tree->set_root_folder(folder);
     _db_path = join_path(folder, QString::fromLatin1(LIST_FILE_NAME));
-    if (path_exists(*_db_path)) {
-        _load_db();
-    } else {
-        const Json author = _settings.get(QStringLiteral("general.author"), "");
-        // A folder that vanished since the check above simply gives no records.
-        const QStringList paths = scan_audio_paths(folder).value_or(QStringList());
-        QList<DictationFilePtr> records;
-        records.reserve(paths.size());
-        for (const QString &path : paths) {
-            auto rec = std::make_shared<DictationFile>(path);
-            rec->author = author;
-            records.append(std::move(rec));
-        }
-        table->load_files(std::move(records));
-        _db_saved = list_marks(table->_files);
-        _db_unreadable = false;
-    }
+    // A list file that cannot be read is reported and kept; the folder's recordings are
+    // listed meanwhile, as for a folder that has none.
+    _db_unreadable = false;
+    if (!path_exists(*_db_path) || !_load_db())
+        _scan_folder(folder);
     _settings.add_recent(folder);
     _refresh_recent_menu();
     _update_status_bar();
     setWindowTitle(QStringLiteral("%1  %2 – %3")
                        .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(APP_VERSION),
                             last_component(folder)));
+}
+
+void MainWindow::_scan_folder(const QString &folder)
+{
+    const Json author = _settings.get(QStringLiteral("general.author"), "");
+    // A folder that vanished since the check above simply gives no records.
+    const QStringList paths = scan_audio_paths(folder).value_or(QStringList());
+    QList<DictationFilePtr> records;
+    records.reserve(paths.size());
+    for (const QString &path : paths) {
+        auto rec = std::make_shared<DictationFile>(path);
+        rec->author = author;
+        records.append(std::move(rec));
+    }
+    table->load_files(std::move(records));
+    _db_saved = list_marks(table->_files);
 }
 
 void MainWindow::_add_files_dialog()
@@ -106,11 +112,12 @@ void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
     if (!rec)
         return;
     if (!path_exists(rec->path)) {
-        QMessageBox::warning(this, QStringLiteral("Fichier introuvable"),
-                             QStringLiteral("Le fichier n'existe plus :\n%1").arg(rec->path));
+        QMessageBox::warning(
+            this, QStringLiteral("Fichier introuvable"),
+            QStringLiteral("Le fichier n'existe plus :\n%1").arg(path_for_display(rec->path)));
         return;
     }
-    player->load_file(QFileInfo(rec->path).absoluteFilePath());
+    player->load_file(_playable.for_path(QFileInfo(rec->path).absoluteFilePath()));
     const QString name = rec->filename();
     _lbl_format->setTextFormat(Qt::PlainText);
     _lbl_format->setText(

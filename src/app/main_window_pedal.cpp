@@ -12,21 +12,6 @@
 #include <QMessageBox>
 #include <QStringList>
 
-namespace {
-
-// Stops a reader and lets it go once its thread has ended; it is never destroyed while the
-// thread still runs.
-void retire_worker(FootPedalWorker *worker)
-{
-    worker->stop();
-    worker->wait(2000);
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    if (worker->isFinished())
-        worker->deleteLater();
-}
-
-} // namespace
-
 void MainWindow::_start_pedal()
 {
     if (!HID_AVAILABLE)
@@ -37,7 +22,7 @@ void MainWindow::_start_pedal()
     // Whatever the outcome, the old reader goes: with support switched off (or ids that name no
     // device) a reader left running would keep driving the player.
     if (_pedal_worker) {
-        retire_worker(_pedal_worker);
+        FootPedalWorker::retire(_pedal_worker);
         _pedal_worker = nullptr;
     }
     if (!profile)
