@@ -367,9 +367,12 @@ private slots:
         QVERIFY(shell.waitForFinished(5000));
         const QList<qint64> left = processes_marked(marker);
         QCOMPARE(left.size(), 1);
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(left.first()));
-        QVERIFY(comm.open(QIODevice::ReadOnly));
-        QCOMPARE(comm.readAll(), QByteArray("sleep\n"));
+        // The shell's child is itself a shell for a moment, until it becomes sleep.
+        const auto comm = [&left] {
+            QFile file(QStringLiteral("/proc/%1/comm").arg(left.first()));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(comm(), QByteArray("sleep\n"), 5000);
         ::kill(pid_t(left.first()), SIGKILL);
     }
 
