@@ -1,5 +1,7 @@
 #pragma once
 
+#include "help_dialogs.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -47,13 +49,11 @@ inline QProcessEnvironment headless_environment()
     return env;
 }
 
-// The pedal access rule, one line per vendor, in the form the help dialog shows.
-inline const QStringList EXPECTED_UDEV_RULE_LINES = {
-    QStringLiteral(
-        R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="07b4", MODE="0660", GROUP="plugdev", TAG+="uaccess")"),
-    QStringLiteral(
-        R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="05f3", MODE="0660", GROUP="plugdev", TAG+="uaccess")"),
-};
+// The installed rule file holds exactly the rule the help dialog shows, one line per vendor.
+inline QString expected_udev_rule_file()
+{
+    return udev_rule_lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
 
 // Every file the install lays out, relative to the prefix.
 inline QStringList installed_files(const QString &app_id)

@@ -247,9 +247,8 @@ private slots:
     {
         QFile file(at(QStringLiteral("lib/udev/rules.d/70-%1.rules").arg(APP_ID)));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll()),
-                 EXPECTED_UDEV_RULE_LINES.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-        for (const QString &line : EXPECTED_UDEV_RULE_LINES) {
+        QCOMPARE(QString::fromUtf8(file.readAll()), expected_udev_rule_file());
+        for (const QString &line : udev_rule_lines()) {
             // Never writable by every user: access comes from the group and the seat.
             QVERIFY(line.contains(QLatin1String("MODE=\"0660\"")));
             QVERIFY(line.contains(QLatin1String("TAG+=\"uaccess\"")));

@@ -120,8 +120,7 @@ private slots:
         QVERIFY(!sections.out.contains(".debug_info"));
         QFile rule(root.filePath(QStringLiteral("usr/lib/udev/rules.d/70-%1.rules").arg(APP_ID)));
         QVERIFY(rule.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(rule.readAll()),
-                 EXPECTED_UDEV_RULE_LINES.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QCOMPARE(QString::fromUtf8(rule.readAll()), expected_udev_rule_file());
     }
 };
 
