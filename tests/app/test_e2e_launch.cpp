@@ -62,16 +62,24 @@ Json read_json(const QString &path)
     return parsed.value ? *parsed.value : Json();
 }
 
-QByteArray settings_with_recent(const QString &folder)
+// Other end-to-end tests run beside these on the same X server, their windows at the default
+// place; these windows open in the screen's far corner, mostly beyond it, so that neither
+// covers the other's screenshots.
+QByteArray settings_aside(const QString &recent_folder = QString())
 {
-    return QByteArray::fromStdString(
-        write_json(Json{{"recent", Json::array({folder.toStdString()})}}));
+    Json settings = {{"window", {{"x", 1500}, {"y", 950}, {"width", 1100}, {"height", 700}}}};
+    if (!recent_folder.isEmpty())
+        settings["recent"] = Json::array({recent_folder.toStdString()});
+    return QByteArray::fromStdString(write_json(settings));
 }
 
 QString title_for(const QString &folder)
 {
     return QStringLiteral("Quillory  1.0.0 – ") + QDir(folder).dirName();
 }
+
+// A speck in the screen's corner, over these tests' windows only.
+const QRect COVER_PLACE(1910, 1070, 4, 4);
 
 // A window of the test's own, laid over the program's window as another program's would be.
 class Cover
@@ -239,14 +247,12 @@ private slots:
         QVERIFY(write_wav(given.filePath(QStringLiteral("a.wav")), 0.5));
         QVERIFY(write_wav(given.filePath(QStringLiteral("b.wav")), 0.5));
         E2eSession app;
-        app.write_settings(settings_with_recent(last.path()));
+        app.write_settings(settings_aside(last.path()));
         app.set_arguments({given.path()});
         QVERIFY2(app.start(), app.output().constData());
         QCOMPARE(app.window_title(), title_for(given.path()));
-        // Saved as the menu's folder would be: first in the recent list, the list written.
-        QVERIFY(app.send_keys({QStringLiteral("ctrl+s")}));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(given.filePath(QStringLiteral(".quillory.json"))),
-                                 10000);
+        // Saved as the menu's folder would be: first in the recent list, its list written on
+        // close.
         QCOMPARE(app.close_window(), 0);
         const Json list = read_json(given.filePath(QStringLiteral(".quillory.json")));
         QCOMPARE(list.size(), size_t(2));
@@ -267,7 +273,7 @@ private slots:
         QVERIFY(write_wav(first, 0.5));
         QVERIFY(write_wav(second, 0.5));
         E2eSession app;
-        app.write_settings(settings_with_recent(folder.path()));
+        app.write_settings(settings_aside(folder.path()));
         // Relative names are taken from the folder the program starts in (HOME here).
         QVERIFY(QFile::copy(second, QDir(app.home()).filePath(QStringLiteral("here.wav"))));
         app.set_arguments({first, second, QStringLiteral("here.wav")});
@@ -292,6 +298,7 @@ private slots:
         if (!_display_missing.isEmpty())
             QSKIP(qPrintable(_display_missing));
         E2eSession app;
+        app.write_settings(settings_aside());
         app.set_arguments({QStringLiteral("absente.dss")});
         QVERIFY2(app.start(), app.output().constData());
         QCOMPARE(app.window_title(), QStringLiteral("Quillory"));
@@ -308,10 +315,11 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(write_wav(folder.filePath(QStringLiteral("a.wav")), 0.5));
         E2eSession first;
+        first.write_settings(settings_aside());
         QVERIFY2(first.start(), first.output().constData());
         QCOMPARE(first.window_title(), QStringLiteral("Quillory"));
 
-        std::optional<Cover> cover(first.window_geometry());
+        std::optional<Cover> cover(COVER_PLACE);
         QVERIFY(!cover->below(first.window_id()));
         QTemporaryDir home;
         const Ended second = run_to_end({folder.path()}, program_environment(home.path()));
@@ -323,7 +331,7 @@ private slots:
         QVERIFY(!QFile::exists(QDir(home.path()).filePath(QStringLiteral(".config/Quillory"))));
 
         // A bare second start only brings the window forward.
-        cover.emplace(first.window_geometry());
+        cover.emplace(COVER_PLACE);
         QVERIFY(!cover->below(first.window_id()));
         QCOMPARE(run_to_end({}, program_environment(home.path())).exit_code, 0);
         QTRY_VERIFY_WITH_TIMEOUT(cover->below(first.window_id()), 5000);
@@ -343,6 +351,7 @@ private slots:
         QTemporaryDir runtime;
         E2eSession first, second;
         for (E2eSession *app : {&first, &second}) {
+            app->write_settings(settings_aside());
             app->set_env(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
             app->set_env(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         }
@@ -394,6 +403,7 @@ private slots:
         const QByteArray marker = "QUILLORY_PROBE=" + token.toLatin1();
         QTemporaryDir runtime;
         E2eSession app;
+        app.write_settings(settings_aside());
         const QByteArray home_marker = "HOME=" + QFile::encodeName(app.home());
         app.set_env(QStringLiteral("QUILLORY_PROBE"), token);
         QVERIFY2(!display_has_autolaunched_bus(),

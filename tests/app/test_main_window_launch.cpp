@@ -5,9 +5,11 @@
 #include "wav_fixture.h"
 #include "window_test_home.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -34,6 +36,26 @@ void remember_folder(const QString &folder)
     settings.add_recent(folder);
 }
 
+// Closes every message box that opens while it lives, as a user would, and counts them.
+class BoxCloser
+{
+public:
+    BoxCloser()
+    {
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                ++count;
+                box->close();
+            }
+        });
+        _timer.start(50);
+    }
+    int count = 0;
+
+private:
+    QTimer _timer;
+};
+
 } // namespace
 
 // What a start with paths, or a later start handing its paths over, does to the window.
@@ -54,12 +76,30 @@ private slots:
         QVERIFY(write_wav(_loose.filePath(QStringLiteral("y.wav")), 0.3));
     }
 
+    void start_folder_opens_in_place_of_the_last_one_data()
+    {
+        QTest::addColumn<bool>("given");
+        QTest::newRow("a folder given") << true;
+        QTest::newRow("none given") << false;
+    }
+
     void start_folder_opens_in_place_of_the_last_one()
     {
-        remember_folder(_last.path());
-        MainWindow w(nullptr, _given.path());
+        QFETCH(bool, given);
+        // A last folder whose list cannot be read says so when it opens.
+        QTemporaryDir broken;
+        QFile list(broken.filePath(QStringLiteral(".quillory.json")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("[{");
+        list.close();
+        remember_folder(broken.path());
+        BoxCloser boxes;
+        MainWindow w(nullptr, given ? _given.path() : QString());
+        QCOMPARE(boxes.count, given ? 0 : 1);
+        if (!given)
+            return;
         QCOMPARE(names(w), (QStringList{"a.wav", "b.mp3"}));
-        QCOMPARE(w._settings.get_recent(), (QStringList{_given.path(), _last.path()}));
+        QCOMPARE(w._settings.get_recent(), (QStringList{_given.path(), broken.path()}));
         QVERIFY(w.windowTitle().endsWith(QStringLiteral(" – ") + QDir(_given.path()).dirName()));
     }
 
