@@ -20,6 +20,11 @@ function(quillory_add_test)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   endif()
+  if(T_LABEL STREQUAL "e2e")
+    # They share one X server and their windows open at the same place: one at a time, so no
+    # window covers another's screenshot or takes its keys.
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK quillory_x_screen)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS ${T_LABEL}
     TIMEOUT ${T_TIMEOUT}
