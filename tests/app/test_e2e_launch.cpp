@@ -312,8 +312,11 @@ private slots:
     {
         if (!_display_missing.isEmpty())
             QSKIP(qPrintable(_display_missing));
-        QTemporaryDir folder;
-        QVERIFY(write_wav(folder.filePath(QStringLiteral("a.wav")), 0.5));
+        QTemporaryDir parent;
+        // Passed over the bus as a file URI: blanks and accents must come through.
+        const QString folder = parent.filePath(QStringLiteral("Dictées de lundi"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(write_wav(folder + QStringLiteral("/a.wav"), 0.5));
         E2eSession first;
         first.write_settings(settings_aside());
         QVERIFY2(first.start(), first.output().constData());
@@ -322,10 +325,10 @@ private slots:
         std::optional<Cover> cover(COVER_PLACE);
         QVERIFY(!cover->below(first.window_id()));
         QTemporaryDir home;
-        const Ended second = run_to_end({folder.path()}, program_environment(home.path()));
+        const Ended second = run_to_end({folder}, program_environment(home.path()));
         QCOMPARE(second.exit_code, 0);
         QCOMPARE(second.err, QByteArray());
-        QTRY_COMPARE_WITH_TIMEOUT(first.window_title(), title_for(folder.path()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(first.window_title(), title_for(folder), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(cover->below(first.window_id()), 5000);
         // The second start left no settings of its own: it never became a window.
         QVERIFY(!QFile::exists(QDir(home.path()).filePath(QStringLiteral(".config/Quillory"))));
@@ -337,11 +340,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(cover->below(first.window_id()), 5000);
         cover.reset();
         QVERIFY(first.running());
-        QCOMPARE(first.window_title(), title_for(folder.path()));
+        QCOMPARE(first.window_title(), title_for(folder));
         QCOMPARE(first.close_window(), 0);
         // The first window's folder is the one its settings keep.
-        QVERIFY(read_json(first.settings_path())["recent"] ==
-                Json::array({folder.path().toStdString()}));
+        QVERIFY(read_json(first.settings_path())["recent"] == Json::array({folder.toStdString()}));
     }
 
     void without_bus_each_start_runs()
