@@ -1,17 +1,21 @@
 #include "app_info.h"
 #include "app_settings.h"
 #include "command_line.h"
+#include "foot_pedal_worker.h"
 #include "hid_library.h"
 #include "icon.h"
 #include "launch.h"
 #include "main_window.h"
 #include "palette.h"
+#include "qt_translations.h"
 #include "session_bus.h"
 #include "single_instance.h"
 #include "waveform_library.h"
 
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -31,6 +35,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
     QApplication::setOrganizationName(QString::fromUtf8(APP_AUTHOR));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(APP_BUS_NAME));
+    install_qt_french_translations(&app);
 
     SingleInstance instance;
     LaunchPaths launch;
@@ -52,6 +57,13 @@ int main(int argc, char *argv[])
         window._open_paths({QString(), launch.files});
         serve_launches(instance, window);
         status = QApplication::exec();
+    }
+    if (FootPedalWorker::any_reader_running()) {
+        // A reader stuck in the HID library was let go at close-down. The library is not shut
+        // down under it, and the process ends here, without running the destructors of
+        // objects the thread may still be using.
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     shutdown_hid_library();
     return status;
