@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_settings.h"
+#include "command_line.h"
 #include "native_path.h"
 
 #include <QMainWindow>
@@ -31,7 +32,8 @@ class MainWindow : public QMainWindow
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // A `start_folder` opens in place of the most recent folder (a folder given at start).
+    explicit MainWindow(QWidget *parent = nullptr, const QString &start_folder = QString());
     ~MainWindow() override;
 
     // --- frame and state (main_window.cpp)
@@ -74,11 +76,18 @@ public:
     // Shows a new record list, keeping the current row, the sort and the scroll position.
     void _show_records(QList<std::shared_ptr<DictationFile>> records);
 
+    // --- paths from the command line or a later start (main_window_launch.cpp)
+    void _open_paths(const LaunchPaths &launch);
+    void _bring_to_front();
+
     // --- pedal supervision (main_window_pedal.cpp)
     void _start_pedal();
     void _restart_pedal();
     void _detect_devices();
     void _on_pedal_status(const QString &msg);
+
+    // --- media-player interface on the session bus (main_window_mpris.cpp)
+    void _start_mpris();
 
     // --- menus and toolbar (main_window_menus.cpp)
     void _build_menus();
@@ -146,6 +155,7 @@ private:
     QString _dir_label_style() const;
     QString _status_label_style() const;
 
+    QString _start_folder;
     // Keeps the file handed to the player reachable when its name is not UTF-8.
     OpenablePath _playable;
     bool _closing = false;

@@ -172,7 +172,7 @@ void TestMainWindowPedal::no_reader_without_hid()
     // Detection still answers, with the text for no device, and never asks the library.
     const CapturedBox box = capture_message_box([&] { window._detect_devices(); });
     QVERIFY(box.seen);
-    QVERIFY(box.text.startsWith(QStringLiteral("Aucun périphérique Olympus")));
+    QVERIFY(box.text.startsWith(QStringLiteral("Aucun pédalier reconnu")));
     QCOMPARE(_bus->enumerate_calls(), 0);
 }
 
@@ -289,7 +289,8 @@ void TestMainWindowPedal::detection_boxes_data()
     mouse.product_id = 0xC077;
     mouse.product_string = QStringLiteral("Mouse");
     QTest::newRow("none") << QList<ScriptedHidBackend::Entry>{mouse}
-                          << QStringLiteral("Aucun périphérique Olympus (VID=0x07B4) détecté.\n\n"
+                          << QStringLiteral("Aucun pédalier reconnu (Olympus VID=0x07B4, Infinity "
+                                            "VID=0x05F3) détecté.\n\n"
                                             "Vérifiez :\n• Le câble USB du pédalier\n"
                                             "• Les règles udev (Aide → Règle udev pédalier)");
     ScriptedHidBackend::Entry nameless;
@@ -297,15 +298,21 @@ void TestMainWindowPedal::detection_boxes_data()
     nameless.product_id = 272;
     QTest::newRow("one without product")
         << QList<ScriptedHidBackend::Entry>{nameless, mouse}
-        << QStringLiteral("1 périphérique(s) trouvé(s) :\n\n  • ? — VID=0x7b4 PID=0x110");
+        << QStringLiteral("1 périphérique(s) trouvé(s) :\n\n  • ? — VID=0x7b4 PID=0x110 — RS27H/N");
     ScriptedHidBackend::Entry rs31;
     rs31.vendor_id = 0x07B4;
     rs31.product_id = 0x0112;
     rs31.product_string = QStringLiteral("RS31");
-    QTest::newRow("two") << QList<ScriptedHidBackend::Entry>{rs31, mouse, nameless}
-                         << QStringLiteral("2 périphérique(s) trouvé(s) :\n\n"
-                                           "  • RS31 — VID=0x7b4 PID=0x112\n"
-                                           "  • ? — VID=0x7b4 PID=0x110");
+    ScriptedHidBackend::Entry infinity;
+    infinity.vendor_id = 0x05F3;
+    infinity.product_id = 0x00FF;
+    infinity.product_string = QStringLiteral("VEC USB Footpedal");
+    QTest::newRow("three makers' pedals and a mouse")
+        << QList<ScriptedHidBackend::Entry>{rs31, mouse, infinity, nameless}
+        << QStringLiteral("3 périphérique(s) trouvé(s) :\n\n"
+                          "  • RS31 — VID=0x7b4 PID=0x112 — RS31H/N\n"
+                          "  • VEC USB Footpedal — VID=0x5f3 PID=0xff — Infinity IN-USB-1/2/3\n"
+                          "  • ? — VID=0x7b4 PID=0x110 — RS27H/N");
 }
 
 void TestMainWindowPedal::detection_boxes()
