@@ -140,13 +140,18 @@ private Q_SLOTS:
         const QString list = folder.filePath(QStringLiteral(".quillory.json"));
         const QString shot = QDir(folder.path()).filePath(QStringLiteral("shot.png"));
 
-        // Side by side, as two typists' screens would be.
-        E2eSession first;
+        // Side by side, as two typists' screens would be, each in a session of its own (on
+        // one session bus the second start would hand its work to the first window).
+        QTemporaryDir runtime;
+        E2eSession first, second;
+        for (E2eSession *app : {&first, &second}) {
+            app->set_env(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            app->set_env(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        }
         first.write_settings(settings_at(folder.path(), 0));
         QVERIFY2(first.start(), first.output().constData());
         QVERIFY(first.send_keys({QStringLiteral("ctrl+s")}));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(list), 10000);
-        E2eSession second;
         second.write_settings(settings_at(folder.path(), 960));
         QVERIFY2(second.start(), second.output().constData());
         QTRY_COMPARE_WITH_TIMEOUT(colours_of(status_cells(second, shot)), QStringLiteral("TTT"),
