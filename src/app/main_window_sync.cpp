@@ -101,7 +101,10 @@ bool MainWindow::_write_db_merged(QString *error, QString *backup, QString *prev
 
 void MainWindow::_on_folder_changed()
 {
-    if (!_db_path || !_db_sync || _closing)
+    // Nothing while the window closes, or while another folder is being opened (a message
+    // box of that opening runs the event loop before the watch moves to it).
+    if (!_db_path || !_db_sync || _closing ||
+        join_path(_db_folder, QString::fromLatin1(LIST_FILE_NAME)) != *_db_path)
         return;
     const bool was_saved = list_marks(table->_files) == _db_saved;
     QList<DictationFilePtr> records = table->_files;
