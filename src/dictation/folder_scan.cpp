@@ -138,13 +138,22 @@ QStringList paths_not_listed(const QStringList &paths, const QStringList &listed
     auto same_form = [](const QString &path) {
         return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     };
-    QSet<QString> known;
-    known.reserve(listed.size());
-    for (const QString &path : listed)
-        known.insert(same_form(path));
+    // Lists this program wrote name files as the scan does; other forms are made alike only
+    // for the paths not found as they are.
+    const QSet<QString> exact(listed.cbegin(), listed.cend());
+    std::optional<QSet<QString>> known;
     QStringList rest;
-    for (const QString &path : paths)
-        if (!known.contains(same_form(path)))
+    for (const QString &path : paths) {
+        if (exact.contains(path))
+            continue;
+        if (!known) {
+            known.emplace();
+            known->reserve(listed.size());
+            for (const QString &l : listed)
+                known->insert(same_form(l));
+        }
+        if (!known->contains(same_form(path)))
             rest.append(path);
+    }
     return rest;
 }
