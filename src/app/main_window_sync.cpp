@@ -83,7 +83,7 @@ bool MainWindow::_write_db_merged(QString *error, QString *backup, QString *prev
     if (!_db_sync)
         _db_sync = std::make_shared<ListSyncState>();
     MergedSave saved = save_list_merged(*_db_path, *_db_sync, table->_files);
-    if (saved.merged) {
+    if (saved.merged && (saved.from_disk > 0 || saved.records != table->_files)) {
         _show_records(std::move(saved.records));
         _update_status_bar();
     }

@@ -385,6 +385,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
             ListMergeResult merged = merge_lists(base, mine, *disk);
             result.records = std::move(merged.records);
             result.merged = true;
+            result.from_disk = merged.from_disk;
         } else {
             // Through a link, the file it leads to goes aside and the link stays.
             const QString target = link_target(path, &result.error);

@@ -87,6 +87,7 @@ struct MergedSave
     bool ok = false;
     QString error;                   // the system's description when !ok
     bool merged = false;             // the file had changed and was merged in
+    int from_disk = 0;               // records the merge took from the file
     bool locked = false;             // the lock was held for the read-merge-write
     QString backup;                  // where an unreadable list file was moved before writing
     QString previous;                // where a longer list it replaced was kept
