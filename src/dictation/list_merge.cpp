@@ -18,26 +18,29 @@ namespace {
 // A list file of 10,000 records is about 2 MB; anything far larger is not one.
 constexpr qint64 MAX_LIST_BYTES = 64 * 1024 * 1024;
 
-QStringList keys_of(const QList<DictationFilePtr> &files)
+// Each record's key (its path; from its second occurrence on, the path and the occurrence)
+// and the position of each key.
+struct Keyed
 {
-    QHash<QString, int> seen;
-    seen.reserve(files.size());
     QStringList keys;
-    keys.reserve(files.size());
-    for (const DictationFilePtr &f : files) {
-        const int n = seen[f->path]++;
-        keys.append(n == 0 ? f->path : f->path + QChar(0) + QString::number(n));
-    }
-    return keys;
-}
-
-QHash<QString, qsizetype> index_of(const QStringList &keys)
-{
     QHash<QString, qsizetype> index;
-    index.reserve(keys.size());
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        index.insert(keys.at(i), i);
-    return index;
+};
+
+Keyed keyed(const QList<DictationFilePtr> &files)
+{
+    Keyed k;
+    k.keys.reserve(files.size());
+    k.index.reserve(files.size());
+    QHash<QString, int> repeats;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString &path = files.at(i)->path;
+        QString key = path;
+        if (k.index.contains(path))
+            key = path + QChar(0) + QString::number(++repeats[path]);
+        k.keys.append(key);
+        k.index.insert(key, i);
+    }
+    return k;
 }
 
 enum class BytesState
@@ -86,8 +89,9 @@ ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
                             const QList<DictationFilePtr> &mine,
                             const QList<DictationFilePtr> &disk)
 {
-    const QStringList kb = keys_of(base), km = keys_of(mine), kd = keys_of(disk);
-    const QHash<QString, qsizetype> ib = index_of(kb), im = index_of(km), id = index_of(kd);
+    const Keyed b_keys = keyed(base), m_keys = keyed(mine), d_keys = keyed(disk);
+    const QStringList &km = m_keys.keys, &kd = d_keys.keys;
+    const QHash<QString, qsizetype> &ib = b_keys.index, &im = m_keys.index, &id = d_keys.index;
     ListMergeResult result;
 
     // This window's record for key `k` at `i`, or nothing when it goes.
