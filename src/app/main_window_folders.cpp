@@ -4,6 +4,7 @@
 #include "folder_tree.h"
 #include "list_file.h"
 #include "main_window.h"
+#include "main_window_durations.h"
 #include "player_panel.h"
 
 #include <QFileDialog>
@@ -14,7 +15,8 @@
 namespace {
 
 const char *const AUDIO_FILTER =
-    "Fichiers audio (*.wav *.mp3 *.mp4 *.m4a *.ogg *.flac *.dss *.ds2);;Tous (*)";
+    "Fichiers audio (*.wav *.mp3 *.mp4 *.m4a *.ogg *.flac *.dss *.ds2 *.opus *.aac *.amr *.3gp "
+    "*.wma);;Tous (*)";
 
 } // namespace
 
@@ -62,6 +64,7 @@ void MainWindow::_load_folder(const QString &folder)
         _db_saved = list_marks(table->_files);
         _db_unreadable = false;
     }
+    fill_durations(table, table->_files, true);
     _settings.add_recent(folder);
     _refresh_recent_menu();
     _update_status_bar();
@@ -76,11 +79,14 @@ void MainWindow::_add_files_dialog()
         QFileDialog::getOpenFileNames(this, QStringLiteral("Ajouter des fichiers audio"), QString(),
                                       QString::fromUtf8(AUDIO_FILTER));
     const Json author = _settings.get(QStringLiteral("general.author"), "");
+    QList<DictationFilePtr> added;
     for (const QString &path : paths) {
         auto rec = std::make_shared<DictationFile>(path);
         rec->author = author;
         table->add_file(rec);
+        added.append(rec);
     }
+    fill_durations(table, added, false);
     _update_status_bar();
 }
 

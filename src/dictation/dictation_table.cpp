@@ -201,6 +201,14 @@ public:
         return QTableWidgetItem::data(role);
     }
 
+    void setData(int role, const QVariant &value) override
+    {
+        // The shown text lives here; the base class only tells the view about the change.
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            _text = value.toString();
+        QTableWidgetItem::setData(role, value);
+    }
+
 private:
     QString _text;
     DictationFilePtr _record;
@@ -284,6 +292,31 @@ int DictationTable::row_of(const DictationFilePtr &record) const
             return row;
     }
     return -1;
+}
+
+void DictationTable::set_duration(const DictationFilePtr &record, double seconds)
+{
+    set_durations({{record, seconds}});
+}
+
+void DictationTable::set_durations(const QList<QPair<DictationFilePtr, double>> &durations)
+{
+    QHash<const DictationFile *, double> wanted;
+    wanted.reserve(durations.size());
+    for (const auto &[record, seconds] : durations) {
+        if (record)
+            wanted.insert(record.get(), seconds);
+    }
+    for (int row = 0; row < rowCount() && !wanted.isEmpty(); ++row) {
+        const DictationFilePtr record = record_at(row);
+        const auto it = record ? wanted.constFind(record.get()) : wanted.cend();
+        if (it == wanted.cend())
+            continue;
+        record->duration_s = *it;
+        wanted.erase(it);
+        if (QTableWidgetItem *cell = item(row, 5))
+            cell->setData(Qt::DisplayRole, record->duration_str());
+    }
 }
 
 void DictationTable::set_current_record(const DictationFilePtr &record)

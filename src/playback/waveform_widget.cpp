@@ -2,6 +2,7 @@
 
 #include "palette.h"
 #include "waveform_data.h"
+#include "waveform_ffmpeg.h"
 #include "waveform_library.h"
 
 #include <QLinearGradient>
@@ -24,8 +25,10 @@ QColor with_alpha(QColor color, double alpha)
 
 } // namespace
 
-WaveformWidget::WaveformWidget(QWidget *parent) : QWidget(parent)
+WaveformWidget::WaveformWidget(QWidget *parent)
+    : QWidget(parent), _generation(std::make_shared<std::atomic<quint64>>(0))
 {
+    _pool.setMaxThreadCount(1);
     setMinimumHeight(70);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -36,18 +39,63 @@ QString WaveformWidget::empty_text()
     return QStringLiteral("Chargez un fichier audio pour afficher la forme d'onde");
 }
 
+WaveformWidget::~WaveformWidget()
+{
+    ++*_generation;
+    _pool.clear();
+    _pool.waitForDone();
+}
+
 void WaveformWidget::load_file(const QString &path)
 {
-    if (!WAVEFORM_AVAILABLE)
+    _hint.clear();
+    if (!WAVEFORM_AVAILABLE) {
+        update();
         return;
-    _samples = build_waveform(path);
+    }
+    const quint64 generation = ++*_generation;
+    _samples.reset();
+    _building = true;
     update();
+    // Builds not started yet are of older picks: they would only be cancelled.
+    _pool.clear();
+    std::shared_ptr<std::atomic<quint64>> current = _generation;
+    _pool.start([this, path, generation, current] {
+        const WaveformCancel cancelled = [&] { return current->load() != generation; };
+        std::optional<QList<float>> samples = build_waveform_any(path, cancelled);
+        if (cancelled())
+            return;
+        // The widget waits for this thread before it is destroyed, so it still exists here.
+        QMetaObject::invokeMethod(
+            this, [this, generation, samples] { _on_built(generation, samples); },
+            Qt::QueuedConnection);
+    });
+}
+
+void WaveformWidget::_on_built(quint64 generation, const std::optional<QList<float>> &samples)
+{
+    if (generation != _generation->load())
+        return;
+    _building = false;
+    _samples = samples;
+    update();
+    emit samples_changed();
 }
 
 void WaveformWidget::clear()
 {
+    ++*_generation;
+    _pool.clear();
+    _building = false;
     _samples.reset();
+    _hint.clear();
     _position = 0.0;
+    update();
+}
+
+void WaveformWidget::set_hint(const QString &text)
+{
+    _hint = text;
     update();
 }
 
@@ -79,9 +127,10 @@ void WaveformWidget::paintEvent(QPaintEvent *)
     gradient.setColorAt(1, COLORS.color(u"bg"));
     painter.fillRect(rect(), gradient);
 
-    if (!_samples || _samples->isEmpty()) {
-        painter.setPen(COLORS.color(u"text_dim"));
-        painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter, empty_text());
+    if (!_hint.isEmpty() || !_samples || _samples->isEmpty()) {
+        painter.setPen(COLORS.color(_hint.isEmpty() ? u"text_dim" : u"warning"));
+        painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter | Qt::TextWordWrap,
+                         _hint.isEmpty() ? empty_text() : _hint);
         return;
     }
 

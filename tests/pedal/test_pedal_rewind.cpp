@@ -6,7 +6,6 @@
 #include "scripted_hid.h"
 
 #include <QElapsedTimer>
-#include <QMediaPlayer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -86,34 +85,32 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     MainWindow window;
     QTRY_COMPARE(window._pedal_connected, true);
 
-    QMediaPlayer *media = window.player->media_player();
+    PlayerPanel *media = window.player;
     window.player->load_file(wav);
-    QTRY_VERIFY_WITH_TIMEOUT(media->mediaStatus() == QMediaPlayer::LoadedMedia ||
-                                 media->mediaStatus() == QMediaPlayer::BufferedMedia,
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(media->duration_ms() > 0, 5000);
     window.player->toggle_play();
-    QTRY_COMPARE_WITH_TIMEOUT(media->playbackState(), QMediaPlayer::PlayingState, 5000);
-    media->setPosition(15000);
-    QTRY_VERIFY_WITH_TIMEOUT(media->position() > 15200, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(media->state(), PlaybackState::Playing, 5000);
+    media->seek_to(15000);
+    QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > 15200, 5000);
 
     // Hold the rewind switch for one second.
-    const qint64 at_press = media->position();
+    const qint64 at_press = media->position_ms();
     bus.push_report(pedal_report(0x04));
-    QTRY_COMPARE(media->playbackState(), QMediaPlayer::PausedState);
+    QTRY_COMPARE(media->state(), PlaybackState::Paused);
     QElapsedTimer held;
     held.start();
     QTest::qWait(1000);
     bus.push_report(pedal_report(0x00));
-    QTRY_COMPARE(media->playbackState(), QMediaPlayer::PlayingState);
-    const qint64 at_release = media->position();
+    QTRY_COMPARE(media->state(), PlaybackState::Playing);
+    const qint64 at_release = media->position_ms();
     const qint64 moved = at_press - at_release;
     qInfo("held %lld ms, moved back %lld ms", held.elapsed(), moved);
     // About 5 seconds: ten 500 ms steps, give or take one tick and the playing before the pause.
     QVERIFY2(moved >= 4000 && moved <= 5600, qPrintable(QString::number(moved)));
 
     // Playback goes on from there.
-    QTRY_VERIFY_WITH_TIMEOUT(media->position() > at_release + 300, 5000);
-    QCOMPARE(media->playbackState(), QMediaPlayer::PlayingState);
+    QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > at_release + 300, 5000);
+    QCOMPARE(media->state(), PlaybackState::Playing);
     HID_AVAILABLE = false;
 }
 
