@@ -13,12 +13,24 @@ extern "C" {
 
 namespace {
 
+// The program keeps no log: FFmpeg's complaints about damaged files would only reach a
+// terminal nobody reads.
+void quiet_ffmpeg()
+{
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    Q_UNUSED(quiet);
+}
+
 // One file opened for decoding its best audio stream.
 class AudioInput
 {
 public:
     explicit AudioInput(const QString &path)
     {
+        quiet_ffmpeg();
         // Only regular files: a FIFO or a device would block or never end.
         if (!QFileInfo(path).isFile())
             return;

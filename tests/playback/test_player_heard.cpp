@@ -233,6 +233,7 @@ private slots:
                                    .arg(heard.seconds)
                                    .arg(heard.hz)
                                    .arg(expected);
+        qInfo("%s", qPrintable(report));
         QVERIFY2(std::fabs(heard.seconds - expected) <= 0.05 * expected, qPrintable(report));
         QVERIFY2(std::fabs(heard.hz - TONE_HZ) <= 5.0, qPrintable(report));
         QCOMPARE(panel.chosen_rate(), rate);

@@ -91,10 +91,6 @@ private slots:
                                  << QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")};
         QTest::newRow("opus") << QStringLiteral("voix.opus")
                               << QStringList{QStringLiteral("-c:a"), QStringLiteral("libopus")};
-        QTest::newRow("3gp amr") << QStringLiteral("voix.3gp")
-                                 << QStringList{QStringLiteral("-c:a"),
-                                                QStringLiteral("libopencore_amrnb"),
-                                                QStringLiteral("-ar"), QStringLiteral("8000")};
         QTest::newRow("wma") << QStringLiteral("voix.wma")
                              << QStringList{QStringLiteral("-c:a"), QStringLiteral("wmav2")};
     }
@@ -109,15 +105,13 @@ private slots:
         QVERIFY(write_wav16(source, 1, rate, frames,
                             [](std::int64_t f, int c) { return two_levels(f, c, frames, rate); }));
         const QString file = path(name);
-        if (!encode_with_ffmpeg(source, file, codec)) {
-            // Debian's ffmpeg lacks some encoders (AMR): the decoder is what matters here.
-            QVERIFY(name.endsWith(QLatin1String(".3gp")));
-            QSKIP("this ffmpeg cannot encode AMR");
-        }
+        QVERIFY(encode_with_ffmpeg(source, file, codec));
         QVERIFY(!build_waveform(file) || name.endsWith(QLatin1String(".opus")));
         const auto samples = build_waveform_any(file);
         QVERIFY(samples);
-        QVERIFY2(samples->size() >= 2000 && samples->size() < 4000,
+        // Lossy containers announce their length from headers that may run a little long; the
+        // decode then ends early, with slightly fewer values.
+        QVERIFY2(samples->size() >= 1900 && samples->size() < 4000,
                  qPrintable(QString::number(samples->size())));
         const qsizetype half = samples->size() / 2;
         auto peak = [&](qsizetype from, qsizetype to) {
@@ -133,13 +127,29 @@ private slots:
                  qPrintable(QStringLiteral("loud %1, quiet %2").arg(loud).arg(quiet)));
     }
 
-    // No DSS recording ships with Debian; what plays and draws one is the linked FFmpeg's
-    // DSS demuxer and DSS SP decoder, reached by the same path as the formats above.
-    void dss_support_linked()
+    // No DSS recording ships with Debian, and Debian's ffmpeg cannot write AMR: what plays
+    // and draws them is the linked FFmpeg's demuxers and decoders, reached by the same path
+    // as the formats above.
+    void readers_linked_data()
     {
-        QVERIFY(ffmpeg_has_demuxer("dss"));
-        QVERIFY(ffmpeg_has_decoder("dss_sp"));
-        QVERIFY(ffmpeg_has_decoder("g723_1"));
+        QTest::addColumn<QByteArray>("demuxer");
+        QTest::addColumn<QByteArray>("decoder");
+        QTest::newRow("dss") << QByteArray("dss") << QByteArray("dss_sp");
+        QTest::newRow("dss g723") << QByteArray("dss") << QByteArray("g723_1");
+        QTest::newRow("amr nb") << QByteArray("amr") << QByteArray("amrnb");
+        QTest::newRow("3gp amr wb") << QByteArray("mov") << QByteArray("amrwb");
+        QTest::newRow("aac") << QByteArray("aac") << QByteArray("aac");
+        QTest::newRow("wma") << QByteArray("asf") << QByteArray("wmav2");
+    }
+
+    void readers_linked()
+    {
+        QFETCH(QByteArray, demuxer);
+        QFETCH(QByteArray, decoder);
+        QVERIFY(ffmpeg_has_demuxer(demuxer.constData()));
+        QVERIFY(ffmpeg_has_decoder(decoder.constData()));
+        QVERIFY(!ffmpeg_has_decoder("h264"));
+        QVERIFY(!ffmpeg_has_demuxer("quillory_nonexistent"));
     }
 
     void unreadable_files_data()
