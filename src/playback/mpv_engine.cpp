@@ -19,6 +19,9 @@ enum Observed : std::uint64_t
     OBS_EOF,
 };
 
+// Often enough that the position never stands still for more than 50 ms while playing.
+constexpr int POSITION_TICK_MS = 40;
+
 qint64 to_ms(double seconds)
 {
     return std::isfinite(seconds) && seconds > 0 ? std::llround(seconds * 1000.0) : 0;
@@ -41,6 +44,11 @@ void set_option(mpv_handle *mpv, const char *name, const char *value)
 
 MpvEngine::MpvEngine(QObject *parent) : PlaybackEngine(parent)
 {
+    _tick.setObjectName(QStringLiteral("position_tick"));
+    _tick.setInterval(POSITION_TICK_MS);
+    _tick.setTimerType(Qt::PreciseTimer);
+    connect(&_tick, &QTimer::timeout, this, &MpvEngine::_on_tick);
+
     // libmpv refuses to start under a locale that writes numbers with a comma.
     const char *numeric = std::setlocale(LC_NUMERIC, nullptr);
     if (!numeric || std::strcmp(numeric, "C") != 0)
@@ -79,6 +87,9 @@ MpvEngine::MpvEngine(QObject *parent) : PlaybackEngine(parent)
     set_option(_mpv, "idle", "yes");
     set_option(_mpv, "pause", "yes");
     set_option(_mpv, "audio-client-name", "Quillory");
+    // PulseAudio first: PipeWire desktops serve it too, and trying PipeWire's own client where
+    // no PipeWire runs only prints complaints.
+    set_option(_mpv, "ao", "pulse,pipewire,alsa");
 
     if (mpv_initialize(_mpv) < 0) {
         mpv_terminate_destroy(_mpv);
@@ -155,6 +166,7 @@ void MpvEngine::_handle(const mpv_event &event)
             if (prop->format == MPV_FORMAT_DOUBLE) {
                 const double rate = *static_cast<const double *>(prop->data);
                 if (rate != _rate) {
+                    _rebase();
                     _rate = rate;
                     emit rate_changed(rate);
                 }
@@ -243,16 +255,47 @@ void MpvEngine::_set_state(PlaybackState state)
 {
     if (state == _state)
         return;
+    // The position stops running where it stands, or starts running from there.
+    _rebase();
     _state = state;
+    if (state == PlaybackState::Playing)
+        _tick.start();
+    else
+        _tick.stop();
     emit state_changed(state);
 }
 
 void MpvEngine::_set_position(qint64 ms)
 {
+    _since_position.start();
     if (ms == _position)
         return;
     _position = ms;
     emit position_changed(ms);
+}
+
+qint64 MpvEngine::_current_position() const
+{
+    if (_state != PlaybackState::Playing || _at_end || !_since_position.isValid())
+        return _position;
+    const auto ran = static_cast<qint64>(static_cast<double>(_since_position.elapsed()) * _rate);
+    const qint64 now = _position + ran;
+    return _duration > 0 ? std::min(now, _duration) : now;
+}
+
+void MpvEngine::_rebase()
+{
+    _position = _current_position();
+    _since_position.start();
+}
+
+void MpvEngine::_on_tick()
+{
+    const qint64 now = _current_position();
+    if (now == _position)
+        return;
+    _rebase();
+    emit position_changed(_position);
 }
 
 void MpvEngine::_set_duration(qint64 ms)

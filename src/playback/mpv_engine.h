@@ -2,6 +2,8 @@
 
 #include "playback_engine.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <atomic>
 
 struct mpv_handle;
@@ -34,7 +36,7 @@ public:
     void set_muted(bool muted) override;
 
     QString source() const override { return _source; }
-    qint64 position_ms() const override { return _position; }
+    qint64 position_ms() const override { return _current_position(); }
     qint64 duration_ms() const override { return _duration; }
     PlaybackState state() const override { return _state; }
     double rate() const override { return _rate; }
@@ -50,6 +52,11 @@ private:
     void _check_end();
     void _set_state(PlaybackState state);
     void _set_position(qint64 ms);
+    // libmpv reports the position of an audio-only file every 50 to 500 ms; between two
+    // reports the position runs on from the last one at the rate heard.
+    qint64 _current_position() const;
+    void _rebase();
+    void _on_tick();
     void _set_duration(qint64 ms);
     void _send_seek(qint64 ms);
     void _set_pause(bool pause);
@@ -65,6 +72,10 @@ private:
     double _rate = 1.0;
     double _volume = 1.0;
     bool _muted = false;
+    // When the last position was set, for running it on while playing.
+    QElapsedTimer _since_position;
+    // Shows the running position while playing; it reads nothing from libmpv.
+    QTimer _tick;
 
     // Loads sent to libmpv whose start it has not reported yet: what it reports meanwhile
     // belongs to an older file.

@@ -467,7 +467,7 @@ private Q_SLOTS:
                         dialog->windowTitle() == QStringLiteral("Ajouter des fichiers audio") &&
                         dialog->nameFilters() ==
                             QStringList{"Fichiers audio (*.wav *.mp3 *.mp4 *.m4a *.ogg "
-                                        "*.flac *.dss *.ds2)",
+                                        "*.flac *.dss *.ds2 *.opus *.aac *.amr *.3gp *.wma)",
                                         "Tous (*)"};
                     if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                         edit->setText(a);

@@ -6,8 +6,10 @@
 #include "scripted_hid.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 #include <cmath>
 #include <memory>
@@ -94,6 +96,8 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > 15200, 5000);
 
     // Hold the rewind switch for one second.
+    QSignalSpy ticks(window.player->findChild<QTimer *>(QStringLiteral("rewind_timer")),
+                     &QTimer::timeout);
     const qint64 at_press = media->position_ms();
     bus.push_report(pedal_report(0x04));
     QTRY_COMPARE(media->state(), PlaybackState::Paused);
@@ -104,9 +108,13 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     QTRY_COMPARE(media->state(), PlaybackState::Playing);
     const qint64 at_release = media->position_ms();
     const qint64 moved = at_press - at_release;
-    qInfo("held %lld ms, moved back %lld ms", held.elapsed(), moved);
-    // About 5 seconds: ten 500 ms steps, give or take one tick and the playing before the pause.
-    QVERIFY2(moved >= 4000 && moved <= 5600, qPrintable(QString::number(moved)));
+    const qint64 stepped = 500LL * ticks.count();
+    qInfo("held %lld ms, %lld ms in %d ticks, moved back %lld ms", held.elapsed(), stepped,
+          int(ticks.count()), moved);
+    // About ten ticks in a second, more by as much as the release takes to arrive; each tick
+    // steps back 500 ms, less what played between the reading above and the pause.
+    QVERIFY2(ticks.count() >= 9 && ticks.count() <= 14, qPrintable(QString::number(stepped)));
+    QVERIFY2(moved <= stepped && moved >= stepped - 400, qPrintable(QString::number(moved)));
 
     // Playback goes on from there.
     QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > at_release + 300, 5000);
