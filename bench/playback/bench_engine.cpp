@@ -162,10 +162,15 @@ int main(int argc, char *argv[])
                 CPU_MEASURE_MS / 1000, qPrintable(hour), CPU_WARMUP_MS / 1000);
     for (const int index : {0, 2}) {
         const double rate = PlayerPanel::speeds()[index].rate;
-        const double ours = panel_cpu_percent(panel, hour, index);
+        panel.show();
+        const double shown = panel_cpu_percent(panel, hour, index);
+        panel.hide();
+        const double hidden = panel_cpu_percent(panel, hour, index);
         const double theirs = mpv_cpu_percent(hour, rate);
-        std::printf("  %.1fx: panel %.2f %%   mpv command %.2f %%   ratio %.2f\n", rate, ours,
-                    theirs, theirs > 0 ? ours / theirs : 0.0);
+        std::printf("  %.1fx: panel shown %.2f %% (ratio %.2f), panel hidden %.2f %% (ratio "
+                    "%.2f), mpv command %.2f %%\n",
+                    rate, shown, theirs > 0 ? shown / theirs : 0.0, hidden,
+                    theirs > 0 ? hidden / theirs : 0.0, theirs);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -444,10 +445,24 @@ void PlayerPanel::_on_position_changed(qint64 ms)
 {
     const qint64 duration = _engine->duration_ms();
     if (duration > 0) {
-        _seek_slider->setValue(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
+        const int value = static_cast<int>(std::min<qint64>(ms, INT_MAX));
+        // While playing a long file the handle moves a pixel every few seconds; a value that
+        // leaves it where it is would only repaint the slider 25 times a second for nothing.
+        const int span = std::max(1, _seek_slider->width());
+        const auto pixel = [&](int v) {
+            return QStyle::sliderPositionFromValue(_seek_slider->minimum(), _seek_slider->maximum(),
+                                                   v, span);
+        };
+        const bool moves = _seek_slider->isSliderDown() || !_seek_slider->isVisible() ||
+                           pixel(value) != pixel(_seek_slider->value()) ||
+                           _engine->state() != PlaybackState::Playing;
+        if (moves)
+            _seek_slider->setValue(value);
         waveform->set_position(static_cast<double>(ms) / static_cast<double>(duration));
     }
-    _lbl_cur->setText(_ms_to_str(ms));
+    const QString text = _ms_to_str(ms);
+    if (text != _lbl_cur->text())
+        _lbl_cur->setText(text);
 }
 
 void PlayerPanel::_on_duration_changed(qint64 ms)

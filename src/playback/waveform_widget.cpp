@@ -7,6 +7,7 @@
 
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -102,8 +103,20 @@ void WaveformWidget::set_hint(const QString &text)
 void WaveformWidget::set_position(double ratio)
 {
     // NaN would slip through a plain clamp.
-    _position = std::isnan(ratio) ? 0.0 : std::clamp(ratio, 0.0, 1.0);
-    update();
+    const double position = std::isnan(ratio) ? 0.0 : std::clamp(ratio, 0.0, 1.0);
+    const int old_x = static_cast<int>(_position * width());
+    const int new_x = static_cast<int>(position * width());
+    _position = position;
+    // Reported 25 times a second while playing, but in a long file the line moves a pixel
+    // every few seconds: only the bars between the old and the new line change colour.
+    if (old_x == new_x)
+        return;
+    if (!_hint.isEmpty() || !_samples || _samples->isEmpty())
+        return;
+    const int bar_w = std::max<int>(1, static_cast<int>(width() / _samples->size()));
+    const int left = std::min(old_x, new_x) - bar_w - 2;
+    const int right = std::max(old_x, new_x) + bar_w + 2;
+    update(QRect(left, 0, right - left + 1, height()));
 }
 
 void WaveformWidget::mousePressEvent(QMouseEvent *event)
@@ -113,7 +126,7 @@ void WaveformWidget::mousePressEvent(QMouseEvent *event)
     emit seek_requested(event->position().x() / width());
 }
 
-void WaveformWidget::paintEvent(QPaintEvent *)
+void WaveformWidget::paintEvent(QPaintEvent *event)
 {
     const int w = width();
     const int h = height();
@@ -142,8 +155,16 @@ void WaveformWidget::paintEvent(QPaintEvent *)
     const QColor played = with_alpha(COLORS.color(u"waveform_pos"), PLAYED_ALPHA);
     const QColor unplayed = with_alpha(COLORS.color(u"waveform"), UNPLAYED_ALPHA);
 
+    // Only the bars inside the part being repainted (a moving play line repaints a strip).
+    const QRect dirty = event->rect();
+    const auto first = std::clamp<qsizetype>(
+        static_cast<qsizetype>(std::floor(static_cast<double>(dirty.left() - bar_w) * n / w)), 0,
+        n);
+    const auto last = std::clamp<qsizetype>(
+        static_cast<qsizetype>(std::ceil(static_cast<double>(dirty.right() + 1) * n / w)) + 1, 0,
+        n);
     painter.setPen(Qt::NoPen);
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = first; i < last; ++i) {
         const int x = static_cast<int>(static_cast<double>(i) * w / n);
         const double bar_h = std::fabs(samples[i]) * mid * BAR_HEIGHT_FACTOR;
         painter.fillRect(
