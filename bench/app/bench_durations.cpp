@@ -7,6 +7,7 @@
 
 #include "dictation_table.h"
 #include "main_window.h"
+#include "waveform_library.h"
 
 #include <QApplication>
 #include <QDir>
@@ -95,6 +96,24 @@ void bench_folder(const char *name, const QString &dir)
     std::printf("%s: %d rows, folder opened in %.0f ms; every duration in %.0f ms after that; "
                 "worst event-loop delay meanwhile %.1f ms (last cell \"%s\")\n",
                 name, rows, load_ms, fill_ms, static_cast<double>(worst) / 1e6, qPrintable(shown));
+
+    // The same span after opening the same folder from a list file whose lengths are all
+    // known: what the first layout and paint of the table cost without any probing.
+    w._save_db();
+    MainWindow again;
+    again.show();
+    again._load_folder(dir);
+    clock.restart();
+    last_tick = 0;
+    worst = 0;
+    ticker.start();
+    while (clock.nsecsElapsed() < static_cast<qint64>(fill_ms * 1e6) + 100000000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ticker.stop();
+    std::printf("  baseline, the same folder with every length known (nothing probed): worst "
+                "event-loop delay over the same span %.1f ms\n",
+                static_cast<double>(worst) / 1e6);
+    QFile::remove(dir + QStringLiteral("/.quillory.json"));
 }
 
 } // namespace
@@ -114,6 +133,8 @@ int main(int argc, char *argv[])
         self.waitForFinished(-1);
         return self.exitCode();
     }
+    // As the program starts: libsndfile first, for the headers it reads fastest.
+    init_waveform_library();
     QApplication app(argc, argv);
     QTemporaryDir temp;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();

@@ -14,7 +14,7 @@ namespace {
 
 // Results are handed over at least this often, and at most this many at once.
 constexpr qint64 BATCH_MS = 50;
-constexpr int BATCH_MAX = 500;
+constexpr int BATCH_MAX = 250;
 
 std::optional<double> sndfile_duration_s(const QString &path)
 {
