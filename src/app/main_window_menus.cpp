@@ -1,9 +1,11 @@
 #include "app_info.h"
 #include "dictation_table.h"
+#include "elided_label.h"
 #include "folder_tree.h"
 #include "icon.h"
 #include "main_window.h"
 #include "palette.h"
+#include "plain_text.h"
 #include "player_panel.h"
 #include "stylesheet.h"
 
@@ -247,7 +249,9 @@ void MainWindow::_build_toolbar()
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
 
-    _tb_pedal_lbl = new QLabel(QStringLiteral("🦶 Pédalier: —"), toolbar);
+    // Bounded: a long failure reason would push the label into the toolbar's overflow menu.
+    _tb_pedal_lbl =
+        new ElidedLabel(QStringLiteral("🦶 Pédalier: —"), PEDAL_LABEL_MAX_WIDTH, toolbar);
     _tb_pedal_lbl->setObjectName(QStringLiteral("tb_pedal_lbl"));
     QFont label_font;
     label_font.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
@@ -270,8 +274,9 @@ void MainWindow::_refresh_recent_menu()
         return;
     }
     for (const QString &folder : folders) {
-        QAction *entry = _m_recent->addAction(QStringLiteral("📁  ") + recent_label(folder));
-        entry->setToolTip(folder);
+        QAction *entry =
+            _m_recent->addAction(QStringLiteral("📁  ") + plain_menu_text(recent_label(folder)));
+        entry->setToolTip(plain_tooltip(folder));
         // Loading rebuilds this very menu, which deletes the entry being triggered: run it
         // once the menu has finished with the entry.
         connect(

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,12 @@ void PlayerPanel::_init()
     _pedal_connected = false;
     _build_ui();
     _connect_signals();
+    _resume.positions()->load();
+}
+
+PlayerPanel::~PlayerPanel()
+{
+    _resume.leave(_engine->source(), _engine->position_ms(), _engine->duration_ms());
 }
 
 QString PlayerPanel::_button_style() const
@@ -242,11 +249,14 @@ double PlayerPanel::chosen_rate() const
 
 void PlayerPanel::load_file(const QString &path)
 {
+    _resume.leave(_engine->source(), _engine->position_ms(), _engine->duration_ms());
     _engine->stop();
     // The view first: it drops the hint of the previous file, and the engine may report this
     // one unplayable at once.
     waveform->load_file(path);
+    _pending_start = _resume.start_for(path);
     _engine->load(path);
+    _apply_pending_start();
     _btn_play->setText(PLAY_TEXT);
 }
 
@@ -267,6 +277,9 @@ QString PlayerPanel::loaded_path() const
 
 void PlayerPanel::play()
 {
+    // Back from a pause, a little of what was heard last is heard again.
+    if (_engine->state() == PlaybackState::Paused)
+        _engine->seek(_resume.resume_from(_engine->position_ms()));
     _engine->play();
 }
 
@@ -280,7 +293,7 @@ void PlayerPanel::toggle_play()
     if (_engine->state() == PlaybackState::Playing)
         _engine->pause();
     else
-        _engine->play();
+        play();
 }
 
 void PlayerPanel::stop_playback()
@@ -469,6 +482,14 @@ void PlayerPanel::_on_duration_changed(qint64 ms)
 {
     _seek_slider->setRange(0, static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX)));
     _lbl_dur->setText(_ms_to_str(ms));
+    _apply_pending_start();
+}
+
+void PlayerPanel::_apply_pending_start()
+{
+    // The engine seeks once the file is open; the length tells the start is within the file.
+    if (_pending_start && _engine->duration_ms() > 0)
+        _engine->seek(*std::exchange(_pending_start, std::nullopt));
 }
 
 void PlayerPanel::_on_state_changed(PlaybackState state)

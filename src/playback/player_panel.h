@@ -1,10 +1,12 @@
 #pragma once
 
 #include "playback_engine.h"
+#include "resume_positions.h"
 
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -46,6 +48,8 @@ public:
     explicit PlayerPanel(QWidget *parent = nullptr);
     // Plays through `engine`, which the panel takes over.
     explicit PlayerPanel(PlaybackEngine *engine, QWidget *parent = nullptr);
+    // Remembers where the loaded dictation stopped.
+    ~PlayerPanel() override;
 
     // Stops, loads `path` stopped at 0 and starts building its waveform; playback does not
     // start. A file that cannot be played shows a short hint in the waveform strip.
@@ -87,6 +91,9 @@ public:
     void set_pedal_status(const QString &msg);
     // The skip distance from the stored "pedal.skip_ms", kept within 500 .. 30000 ms.
     void set_skip_ms(int ms);
+    // The rewind on resume from "general.resume_rewind_ms", 0 (off) to 5000 ms.
+    void set_resume_rewind_ms(int ms) { _resume.set_rewind_ms(ms); }
+    PlaybackResume &resume() { return _resume; }
     void apply_theme();
 
     int skip_ms() const { return _skip_ms; }
@@ -114,6 +121,7 @@ private:
 
     void _on_position_changed(qint64 ms);
     void _on_duration_changed(qint64 ms);
+    void _apply_pending_start();
     void _on_state_changed(PlaybackState state);
     void _on_error(const QString &message);
     void _on_seek(int value);
@@ -128,6 +136,8 @@ private:
     QTimer *_forward_timer = nullptr;
     bool _pedal_connected = false;
     int _skip_ms = SKIP_MS;
+    PlaybackResume _resume{std::make_unique<ResumePositions>()};
+    std::optional<qint64> _pending_start; // the position a dictation picked again starts at
 
     WaveformWidget *waveform = nullptr;
     QLabel *_lbl_cur = nullptr;

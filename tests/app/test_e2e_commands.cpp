@@ -1,6 +1,7 @@
 #include "e2e_support.h"
 #include "wav_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,12 +101,18 @@ private Q_SLOTS:
         QVERIFY2(loaded.played < loaded.ahead / 20, qPrintable(QString::number(loaded.played)));
 
         QVERIFY(app.send_keys({"space", "Right", "bracketright"}));
-        QTest::qWait(400);
-        QVERIFY(app.screenshot(shot_path("e2e_commands_playing.png")));
-        const WaveformColumns playing =
-            waveform_columns(QImage(shot_path("e2e_commands_playing.png")));
-        // Past the 3-second skip of an 8-second file: over a third of the waveform played.
-        const double played = double(playing.played) / (playing.played + playing.ahead);
+        // Past the 3-second skip of an 8-second file: over a third of the waveform played. A
+        // loaded machine may take a while to repaint, so shoot until it has, but not so long
+        // that playing alone, without the skip, could get that far.
+        double played = 0.0;
+        QDeadlineTimer repainted(1600);
+        do {
+            QTest::qWait(250);
+            QVERIFY(app.screenshot(shot_path("e2e_commands_playing.png")));
+            const WaveformColumns playing =
+                waveform_columns(QImage(shot_path("e2e_commands_playing.png")));
+            played = double(playing.played) / std::max(1, playing.played + playing.ahead);
+        } while (played <= 0.3 && !repainted.hasExpired());
         QVERIFY2(played > 0.3, qPrintable(QString::number(played)));
 
         QVERIFY(app.send_keys({"ctrl+s"}));
@@ -148,13 +155,18 @@ private Q_SLOTS:
                                .toJson());
         QVERIFY2(app.start(), app.output().constData());
         QVERIFY(app.send_keys({"ctrl+Down"}));
-        QTest::qWait(800);
         const QString path = shot_path(QStringLiteral("e2e_window_%1.png").arg(theme));
-        QVERIFY(app.screenshot(path));
-        const QImage shot(path);
-        QVERIFY(!shot.isNull());
-        // The folder tree's background, below its items, is the theme's surface colour.
+        // The folder tree's background, below its items, is the theme's surface colour. A
+        // loaded machine may take a while to paint the window, so shoot until it has.
         const QColor surface(theme == QLatin1String("dark") ? "#252535" : "#FFFFFF");
+        QImage shot;
+        QDeadlineTimer painted(10000);
+        do {
+            QTest::qWait(400);
+            QVERIFY(app.screenshot(path));
+            shot = QImage(path);
+            QVERIFY(!shot.isNull());
+        } while (shot.pixelColor(20, shot.height() / 2 + 60) != surface && !painted.hasExpired());
         QCOMPARE(shot.pixelColor(20, shot.height() / 2 + 60), surface);
         QCOMPARE(app.close_window(), 0);
     }

@@ -62,6 +62,7 @@ class TestPedalRewind : public QObject
 private slots:
     void initTestCase();
     void holding_rewind_steps_back_and_release_resumes();
+    void replug_ends_a_hold_cut_by_the_unplug();
 
 private:
     QTemporaryDir _dir;
@@ -87,6 +88,9 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     MainWindow window;
     QTRY_COMPARE(window._pedal_connected, true);
 
+    // The release of a hold-to-rewind plays from where the rewinding stopped: the rewind on
+    // resume, meant for a plain pause, does not step back once more.
+    window.player->set_resume_rewind_ms(2000);
     PlayerPanel *media = window.player;
     window.player->load_file(wav);
     QTRY_VERIFY_WITH_TIMEOUT(media->duration_ms() > 0, 5000);
@@ -119,6 +123,40 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     // Playback goes on from there.
     QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > at_release + 300, 5000);
     QCOMPARE(media->state(), PlaybackState::Playing);
+    HID_AVAILABLE = false;
+}
+
+void TestPedalRewind::replug_ends_a_hold_cut_by_the_unplug()
+{
+    const QString wav = _dir.filePath(QStringLiteral("long.wav"));
+    QVERIFY(write_tone_wav(wav, 60));
+    ScriptedHidBackend bus;
+    ScopedHidBackend scope(bus);
+    HID_AVAILABLE = true;
+    bus.plug(0x07B4, 0x0110);
+    MainWindow window;
+    QTRY_COMPARE(window._pedal_connected, true);
+    PlaybackEngine *media = window.player->engine();
+    window.player->load_file(wav);
+    QTRY_VERIFY_WITH_TIMEOUT(media->duration_ms() > 0, 5000);
+
+    // Paused, only the held forward switch moves the position.
+    bus.push_report(pedal_report(0x08));
+    QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() >= 1000, 3000);
+    bus.unplug(QStringLiteral("device disconnected"));
+    QTRY_COMPARE(window._pedal_connected, false);
+    // The release never came: the player still winds ahead while the pedal is away.
+    const qint64 while_away = media->position_ms();
+    QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() >= while_away + 1000, 3000);
+
+    bus.plug(0x07B4, 0x0110);
+    QTRY_VERIFY_WITH_TIMEOUT(window._pedal_connected, 6000);
+    QTest::qWait(300);
+    const qint64 back = media->position_ms();
+    QTest::qWait(600);
+    // No switch is held any more: the position stays.
+    QCOMPARE(media->position_ms(), back);
+    QCOMPARE(media->state(), PlaybackState::Stopped);
     HID_AVAILABLE = false;
 }
 
