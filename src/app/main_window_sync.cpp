@@ -4,6 +4,7 @@
 #include "list_file.h"
 #include "list_merge.h"
 #include "main_window.h"
+#include "main_window_durations.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -169,7 +170,17 @@ void MainWindow::_on_folder_changed()
 void MainWindow::_show_records(QList<std::shared_ptr<DictationFile>> records)
 {
     const DictationFilePtr current = table->record_at(table->currentRow());
+    // Records new to this window get their durations like any others.
+    QSet<const DictationFile *> shown;
+    shown.reserve(table->_files.size());
+    for (const DictationFilePtr &f : std::as_const(table->_files))
+        shown.insert(f.get());
+    QList<DictationFilePtr> arrived;
+    for (const DictationFilePtr &f : std::as_const(records))
+        if (!shown.contains(f.get()))
+            arrived.append(f);
     table->load_files(std::move(records));
     if (current)
         table->set_current_record(current);
+    fill_durations(table, arrived, false);
 }

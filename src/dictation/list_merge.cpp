@@ -83,6 +83,20 @@ BytesState read_bytes(const QString &path, QByteArray *bytes)
     return BytesState::READ;
 }
 
+// Equal in all the work data; the duration is left out, since a window fills in unknown
+// (0) durations of its own accord, which is nobody's change.
+bool same_work(const DictationFile &a, const DictationFile &b)
+{
+    return a.path == b.path && a.job_number == b.job_number && a.author == b.author &&
+           a.work_type == b.work_type && a.status == b.status && a.created == b.created &&
+           a.completed == b.completed && a.notes == b.notes;
+}
+
+bool unknown_duration(const DictationFile &f)
+{
+    return f.duration_s.is_number() && f.duration_s == 0;
+}
+
 } // namespace
 
 ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
@@ -102,16 +116,24 @@ ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
         const DictationFile *base_rec = b == ib.constEnd() ? nullptr : base.at(*b).get();
         if (d == id.constEnd()) {
             // Added here, or removed there: kept when added or changed here.
-            if (!base_rec || !(*m == *base_rec))
+            if (!base_rec || !same_work(*m, *base_rec))
                 return m;
             ++result.from_disk;
             return nullptr;
         }
         const DictationFile &theirs = *disk.at(*d);
         const bool changed_here =
-            base_rec ? !(*m == *base_rec) : m->status != DictationStatus::TODO;
+            base_rec ? !same_work(*m, *base_rec) : m->status != DictationStatus::TODO;
         if (!changed_here && !(*m == theirs)) {
+            // A duration known here is not dropped for one the other side does not know yet.
+            const DictationFile before = *m;
             *m = theirs;
+            if (unknown_duration(theirs))
+                m->duration_s = before.duration_s;
+            if (!(*m == before))
+                ++result.from_disk;
+        } else if (changed_here && unknown_duration(*m) && !unknown_duration(theirs)) {
+            m->duration_s = theirs.duration_s;
             ++result.from_disk;
         }
         return m;
@@ -147,7 +169,7 @@ ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
         } else {
             // Added there, or removed here: kept when added or changed there.
             const auto b = ib.constFind(k);
-            if (b == ib.constEnd() || !(*disk.at(j) == *base.at(*b))) {
+            if (b == ib.constEnd() || !same_work(*disk.at(j), *base.at(*b))) {
                 result.records.append(disk.at(j));
                 ++result.from_disk;
             }

@@ -167,6 +167,44 @@ private Q_SLOTS:
         }
     }
 
+    // A duration filled in here (from 0, unknown) is nobody's change: the other side's status
+    // still comes in, and neither side's known duration is lost.
+    void filled_durations_are_no_change_data()
+    {
+        QTest::addColumn<double>("here");  // duration here; 0 on the base
+        QTest::addColumn<double>("there"); // duration on disk
+        QTest::addColumn<bool>("changed_here");
+        QTest::addColumn<int>("status"); // expected: index in ALL_STATUSES
+        QTest::addColumn<double>("duration");
+        QTest::newRow("filled here, status changed there") << 12.5 << 0.0 << false << 3 << 12.5;
+        QTest::newRow("filled on both sides") << 12.5 << 12.5 << false << 3 << 12.5;
+        QTest::newRow("filled there, status changed here") << 0.0 << 7.0 << true << 2 << 7.0;
+        QTest::newRow("filled here, both changed: this window's status")
+            << 12.5 << 0.0 << true << 2 << 12.5;
+    }
+
+    void filled_durations_are_no_change()
+    {
+        QFETCH(double, here);
+        QFETCH(double, there);
+        QFETCH(bool, changed_here);
+        QFETCH(int, status);
+        QFETCH(double, duration);
+        const QList<DictationFilePtr> base = records(QStringLiteral("a:T b:T"));
+        const QList<DictationFilePtr> mine = records(QStringLiteral("a:T b:T"));
+        QList<DictationFilePtr> disk = records(QStringLiteral("a:T b:T"));
+        mine[1]->duration_s = here;
+        if (changed_here)
+            mine[1]->status = DictationStatus::SUSPENDED;
+        disk[1]->duration_s = there;
+        if (!changed_here || there == 0.0)
+            disk[1]->status = DictationStatus::DONE;
+        const ListMergeResult result = merge_lists(base, mine, disk);
+        QCOMPARE(result.records.size(), 2);
+        QCOMPARE(result.records[1]->status, ALL_STATUSES[size_t(status)]);
+        QCOMPARE(result.records[1]->duration_s.get<double>(), duration);
+    }
+
     // Every field of a record whose disk values win is taken, not only its status.
     void disk_values_taken_whole()
     {
