@@ -99,7 +99,9 @@ private slots:
         QVERIFY(write_list_file(list, records));
         MainWindow w;
         w._load_folder(_dir.path());
-        QCOMPARE(w.table->rowCount(), 3);
+        // The three listed, then the folder's recordings the list lacks.
+        QCOMPARE(w.table->rowCount(), _shown.size());
+        QCOMPARE(w.table->_files[1]->filename(), QStringLiteral("b.mp3"));
         QTRY_COMPARE_WITH_TIMEOUT(cell_text(w, QStringLiteral("a.wav")), QStringLiteral("00:05"),
                                   10000);
         QTRY_COMPARE_WITH_TIMEOUT(cell_text(w, QStringLiteral("c.flac")), QStringLiteral("00:09"),
