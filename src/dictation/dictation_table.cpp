@@ -10,9 +10,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QStyledItemDelegate>
-#include <cstdint>
 #include <memory>
 
 const QStringList DictationTable::COLUMNS = {QString(),
@@ -30,16 +28,6 @@ DictationTable::Launcher DictationTable::launcher = [](const QString &program,
 };
 
 namespace {
-
-QFont monospace_font()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("JetBrains Mono"), QStringLiteral("Fira Mono"),
-                      QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("Courier New"), QStringLiteral("monospace")});
-    font.setPointSize(11);
-    return font;
-}
 
 constexpr int ROW_HEIGHT = 32;
 
@@ -63,8 +51,10 @@ public:
 
 } // namespace
 
-DictationTable::DictationTable(QWidget *parent) : QTableWidget(0, 8, parent)
+DictationTable::DictationTable(QWidget *parent)
+    : QTableView(parent), _model(new DictationModel(_files, COLUMNS, this))
 {
+    setModel(_model);
     _setup_header();
     verticalHeader()->hide();
     // Every row is this high; setting it as the default spares a resize per row on rebuilds.
@@ -80,20 +70,20 @@ DictationTable::DictationTable(QWidget *parent) : QTableWidget(0, 8, parent)
     setStyleSheet(_own_style());
     setItemDelegateForColumn(0, new StatusCellDelegate(this));
 
-    connect(this, &QTableWidget::itemSelectionChanged, this, &DictationTable::_on_selection);
-    connect(this, &QTableWidget::cellDoubleClicked, this, &DictationTable::_on_double_click);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DictationTable::_on_selection);
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { _on_double_click(index.row(), index.column()); });
     connect(this, &QWidget::customContextMenuRequested, this, &DictationTable::_context_menu);
 }
 
 QString DictationTable::_own_style() const
 {
-    return QStringLiteral("QTableWidget { alternate-background-color: %1; }")
-        .arg(COLORS[u"surface"]);
+    return QStringLiteral("QTableView { alternate-background-color: %1; }").arg(COLORS[u"surface"]);
 }
 
 void DictationTable::_setup_header()
 {
-    setHorizontalHeaderLabels(COLUMNS);
     QHeaderView *header = horizontalHeader();
     header->setStretchLastSection(false);
     // The colour column is narrower than the style's usual smallest section.
@@ -115,125 +105,9 @@ void DictationTable::_refresh()
 {
     // Keep the view where the typist left it: emptying the rows would scroll to the top.
     const int scroll = verticalScrollBar()->value();
-    setSortingEnabled(false);
-    setRowCount(0);
-    _looks.clear(); // no cell is left that uses them
-    setRowCount(int(_files.size()));
-    {
-        // One change notice per cell would cost more than the cells themselves; the re-sort
-        // below tells the view about the new layout in one go.
-        const QSignalBlocker quiet(model());
-        const RowLook &look = _new_look();
-        std::array<QString, 7> last;
-        for (int row = 0; row < _files.size(); ++row)
-            _fill_row(row, _files.at(row), look, last);
-    }
-    setSortingEnabled(true);
-    viewport()->update();
+    _model->rebuild();
     updateGeometries();
     verticalScrollBar()->setValue(scroll);
-}
-
-void DictationTable::_add_row(const DictationFilePtr &record)
-{
-    const int row = rowCount();
-    insertRow(row);
-    setRowHeight(row, ROW_HEIGHT);
-    std::array<QString, 7> last;
-    _fill_row(row, record, _new_look(), last);
-}
-
-DictationTable::RowLook::RowLook() : mono(monospace_font())
-{
-    for (size_t i = 0; i < ALL_STATUSES.size(); ++i) {
-        colors[i] = QColor(COLORS[status_palette_key(ALL_STATUSES[i])]);
-        texts[i] = status_display(ALL_STATUSES[i]);
-    }
-}
-
-const DictationTable::RowLook &DictationTable::_new_look()
-{
-    // The palette of this moment; cells made earlier keep theirs until the next rebuild.
-    _looks.push_back(std::make_unique<const RowLook>());
-    return *_looks.back();
-}
-
-namespace {
-
-// A cell that answers its record, font and colour from what the row shares instead of
-// storing a copy of each: a rebuild of ten thousand rows makes eighty thousand cells.
-class DictationCell : public QTableWidgetItem
-{
-public:
-    DictationCell(const QString &text, DictationFilePtr record, int column, size_t status,
-                  const DictationTable::RowLook *look)
-        : QTableWidgetItem(UserType), _text(text), _record(std::move(record)), _look(look),
-          _column(std::uint8_t(column)), _status(std::uint8_t(status))
-    {}
-
-    QVariant data(int role) const override
-    {
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::EditRole:
-            if (_column > 0)
-                return _text;
-            break;
-        case Qt::UserRole:
-            if (_column > 0)
-                return QVariant::fromValue(_record);
-            break;
-        case Qt::FontRole:
-            if (_column == 2 || _column == 5 || _column == 6)
-                return _look->mono;
-            break;
-        case Qt::ForegroundRole:
-            if (_column == 7)
-                return QBrush(_look->colors[_status]);
-            break;
-        case Qt::BackgroundRole:
-            if (_column == 0)
-                return QBrush(_look->colors[_status]);
-            break;
-        default:
-            break;
-        }
-        return QTableWidgetItem::data(role);
-    }
-
-private:
-    QString _text;
-    DictationFilePtr _record;
-    const DictationTable::RowLook *_look; // owned by the table, outlives its cells
-    std::uint8_t _column;
-    std::uint8_t _status;
-};
-
-} // namespace
-
-void DictationTable::_fill_row(int row, const DictationFilePtr &record, const RowLook &look,
-                               std::array<QString, 7> &last)
-{
-    const size_t s = size_t(record->status);
-    auto *status_cell = new DictationCell(QString(), record, 0, s, &look);
-    status_cell->setFlags(Qt::ItemIsEnabled);
-    setItem(row, 0, status_cell);
-
-    std::array<QString, 7> texts = {record->filename(),
-                                    record->job_number_text(),
-                                    json_display_text(record->author),
-                                    json_display_text(record->work_type),
-                                    record->duration_str(),
-                                    record->created.short_text(),
-                                    look.texts[s]};
-    for (size_t i = 0; i < texts.size(); ++i) {
-        // Neighbouring rows mostly repeat author, type, duration and minute: share the text.
-        if (texts[i] == last[i])
-            texts[i] = last[i];
-        else
-            last[i] = texts[i];
-        setItem(row, int(i) + 1, new DictationCell(texts[i], record, int(i) + 1, s, &look));
-    }
 }
 
 void DictationTable::add_file(const DictationFilePtr &record)
@@ -244,9 +118,7 @@ void DictationTable::add_file(const DictationFilePtr &record)
         if (*f == *record)
             return;
     _files.append(record);
-    setSortingEnabled(false);
-    _add_row(record);
-    setSortingEnabled(true);
+    _model->record_appended();
 }
 
 DictationStats DictationTable::get_stats() const
@@ -268,22 +140,48 @@ void DictationTable::apply_theme()
 
 DictationFilePtr DictationTable::record_at(int row) const
 {
-    const QTableWidgetItem *cell = item(row, 1);
-    if (!cell)
-        return nullptr;
-    return cell->data(Qt::UserRole).value<DictationFilePtr>();
+    return _model->record_at(row);
+}
+
+int DictationTable::_list_index(const DictationFilePtr &record) const
+{
+    if (!record)
+        return -1;
+    for (qsizetype i = 0; i < _files.size(); ++i)
+        if (_files.at(i).get() == record.get())
+            return int(i);
+    return -1;
 }
 
 int DictationTable::row_of(const DictationFilePtr &record) const
 {
-    if (!record)
-        return -1;
-    for (int row = 0; row < rowCount(); ++row) {
-        const QTableWidgetItem *cell = item(row, 1);
-        if (cell && cell->data(Qt::UserRole).value<DictationFilePtr>().get() == record.get())
-            return row;
-    }
-    return -1;
+    return _model->row_of_index(_list_index(record));
+}
+
+void DictationTable::update_record(const DictationFilePtr &record)
+{
+    _model->record_changed(_list_index(record));
+}
+
+int DictationTable::rowCount() const
+{
+    return _model->rowCount();
+}
+
+int DictationTable::columnCount() const
+{
+    return _model->columnCount();
+}
+
+int DictationTable::currentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+QModelIndex DictationTable::cell(int row, int column) const
+{
+    return _model->index(row, column);
 }
 
 void DictationTable::set_current_record(const DictationFilePtr &record)
@@ -292,7 +190,8 @@ void DictationTable::set_current_record(const DictationFilePtr &record)
     if (row < 0)
         return;
     _quiet_selection = true;
-    setCurrentCell(row, 1, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(cell(row, 1), QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
     _quiet_selection = false;
 }
 
@@ -353,7 +252,7 @@ void DictationTable::_on_menu_choice(const DictationFilePtr &record, int choice)
         emit file_selected(record);
     } else if (choice >= MENU_STATUS && choice < MENU_STATUS + int(ALL_STATUSES.size())) {
         record->status = ALL_STATUSES[size_t(choice - MENU_STATUS)];
-        _refresh();
+        update_record(record);
     } else if (choice == MENU_REVEAL) {
         _reveal(record);
     } else if (choice == MENU_REMOVE) {

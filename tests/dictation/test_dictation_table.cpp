@@ -80,7 +80,7 @@ private Q_SLOTS:
         DictationTable t;
         QStringList titles;
         for (int c = 0; c < 8; ++c)
-            titles << t.horizontalHeaderItem(c)->text();
+            titles << t.model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(titles, DictationTable::COLUMNS);
         QCOMPARE(titles, (QStringList{"", "Nom du fichier", "N° tâche", "Auteur", "Type", "Durée",
                                       "Créé", "Statut"}));
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(t.editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(t.isSortingEnabled());
         QCOMPARE(t.contextMenuPolicy(), Qt::CustomContextMenu);
-        QCOMPARE(t.styleSheet(), QStringLiteral("QTableWidget { alternate-background-color: %1; }")
+        QCOMPARE(t.styleSheet(), QStringLiteral("QTableView { alternate-background-color: %1; }")
                                      .arg(COLORS[u"surface"]));
     }
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(t.item(1, 5)->text(), QStringLiteral("00:00"));
         QCOMPARE(t.item(1, 7)->text(), QStringLiteral("À faire"));
 
-        QTableWidgetItem *colour = t.item(0, 0);
+        const DictationTable::Cell colour = t.item(0, 0);
         QCOMPARE(colour->flags(), Qt::ItemIsEnabled);
         QCOMPARE(colour->background().color(), QColor(COLORS[u"success"]));
         QVERIFY(!colour->data(Qt::UserRole).isValid());
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(spy.at(1).at(0).value<DictationFilePtr>(), a);
         // A rebuild clears the selection without a pick.
         t._refresh();
-        QVERIFY(t.selectedItems().isEmpty());
+        QVERIFY(!t.selectionModel()->hasSelection());
         QCOMPARE(t.currentRow(), -1);
         QCOMPARE(spy.count(), 2);
         // Restoring the current record selects it quietly.

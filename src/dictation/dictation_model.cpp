@@ -1,0 +1,277 @@
+#include "dictation_model.h"
+
+#include "palette.h"
+
+#include <QBrush>
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+QFont monospace_font()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("JetBrains Mono"), QStringLiteral("Fira Mono"),
+                      QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("Courier New"), QStringLiteral("monospace")});
+    font.setPointSize(11);
+    return font;
+}
+
+bool is_mono_column(int column)
+{
+    return column == 2 || column == 5 || column == 6;
+}
+
+} // namespace
+
+RowLook::RowLook() : mono(monospace_font())
+{
+    for (size_t i = 0; i < ALL_STATUSES.size(); ++i) {
+        colors[i] = QColor(COLORS[status_palette_key(ALL_STATUSES[i])]);
+        texts[i] = status_display(ALL_STATUSES[i]);
+    }
+}
+
+DictationModel::DictationModel(const QList<DictationFilePtr> &files, const QStringList &titles,
+                               QObject *parent)
+    : QAbstractTableModel(parent), _files(files), _titles(titles)
+{}
+
+int DictationModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_order.size());
+}
+
+int DictationModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_titles.size());
+}
+
+QString DictationModel::text(const DictationFile &record, int column, const RowLook &look)
+{
+    switch (column) {
+    case 1:
+        return record.filename();
+    case 2:
+        return record.job_number_text();
+    case 3:
+        return json_display_text(record.author);
+    case 4:
+        return json_display_text(record.work_type);
+    case 5:
+        return record.duration_str();
+    case 6:
+        return record.created.short_text();
+    case 7:
+        return look.texts[size_t(record.status)];
+    default:
+        return {};
+    }
+}
+
+QVariant DictationModel::data(const QModelIndex &index, int role) const
+{
+    const DictationFilePtr record = record_at(index.isValid() ? index.row() : -1);
+    if (!record)
+        return {};
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        if (column > 0)
+            return text(*record, column, _look);
+        break;
+    case Qt::UserRole:
+        if (column > 0)
+            return QVariant::fromValue(record);
+        break;
+    case Qt::FontRole:
+        if (is_mono_column(column))
+            return _look.mono;
+        break;
+    case Qt::ForegroundRole:
+        if (column == 7)
+            return QBrush(_look.colors[size_t(record->status)]);
+        break;
+    case Qt::BackgroundRole:
+        if (column == 0)
+            return QBrush(_look.colors[size_t(record->status)]);
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+QVariant DictationModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < _titles.size() ? QVariant(_titles.at(section))
+                                                        : QVariant();
+    return section + 1;
+}
+
+Qt::ItemFlags DictationModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // The colour cell can be neither selected nor edited.
+    if (index.column() == 0)
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QString DictationModel::_key(int list_index) const
+{
+    return text(*_files.at(list_index), _sort_column, _look);
+}
+
+bool DictationModel::_less(const QString &ka, int a, const QString &kb, int b) const
+{
+    const int c = ka.compare(kb);
+    if (c != 0)
+        return _sort_order == Qt::AscendingOrder ? c < 0 : c > 0;
+    return a < b; // equal texts keep list order, whichever the direction
+}
+
+void DictationModel::_order_all()
+{
+    const int n = int(_files.size());
+    _order.resize(size_t(n));
+    std::iota(_order.begin(), _order.end(), 0);
+    if (_sort_column > 0 && _sort_column < _titles.size()) {
+        std::vector<QString> keys(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            keys[size_t(i)] = _key(i);
+        std::sort(_order.begin(), _order.end(),
+                  [&](int a, int b) { return _less(keys[size_t(a)], a, keys[size_t(b)], b); });
+    }
+    _row.assign(size_t(n), -1);
+    _renumber(0, n);
+}
+
+void DictationModel::_renumber(int from, int to)
+{
+    for (int r = from; r < to; ++r)
+        _row[size_t(_order[size_t(r)])] = r;
+}
+
+void DictationModel::rebuild()
+{
+    beginResetModel();
+    _look = RowLook();
+    _order_all();
+    endResetModel();
+}
+
+void DictationModel::sort(int column, Qt::SortOrder order)
+{
+    _sort_column = column;
+    _sort_order = order;
+    // Rows keep their records: the selection and the current cell follow them.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> records;
+    records.reserve(size_t(before.size()));
+    for (const QModelIndex &i : before)
+        records.push_back(i.row() < int(_order.size()) ? _order[size_t(i.row())] : -1);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    _order_all();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        const int li = records[size_t(k)];
+        after.append(li >= 0 ? index(_row[size_t(li)], before.at(k).column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void DictationModel::_follow_palette()
+{
+    const RowLook now;
+    if (now.colors == _look.colors)
+        return;
+    _look = now;
+    if (!_order.empty())
+        emit dataChanged(index(0, 0), index(int(_order.size()) - 1, 0), {Qt::BackgroundRole});
+    if (!_order.empty())
+        emit dataChanged(index(0, 7), index(int(_order.size()) - 1, 7), {Qt::ForegroundRole});
+}
+
+void DictationModel::record_changed(int list_index)
+{
+    if (list_index < 0 || list_index >= int(_row.size()))
+        return;
+    _follow_palette();
+    const int n = int(_order.size());
+    int row = _row[size_t(list_index)];
+    if (_sort_column > 0 && _sort_column < _titles.size()) {
+        // Where the record goes among the other rows, which stay in order.
+        const QString key = _key(list_index);
+        int lo = 0, hi = n - 1; // positions among the n - 1 other rows
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            const int other = _order[size_t(mid < row ? mid : mid + 1)];
+            if (_less(_key(other), other, key, list_index))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const int target = lo;
+        if (target != row) {
+            beginMoveRows({}, row, row, {}, target > row ? target + 1 : target);
+            _order.erase(_order.begin() + row);
+            _order.insert(_order.begin() + target, list_index);
+            _renumber(std::min(row, target), std::max(row, target) + 1);
+            endMoveRows();
+            row = target;
+        }
+    }
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void DictationModel::record_appended()
+{
+    const int list_index = int(_files.size()) - 1;
+    if (list_index < 0 || list_index != int(_row.size()))
+        return;
+    _follow_palette();
+    const int n = int(_order.size());
+    int target = n;
+    if (_sort_column > 0 && _sort_column < _titles.size()) {
+        const QString key = _key(list_index);
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            const int other = _order[size_t(mid)];
+            if (_less(_key(other), other, key, list_index))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        target = lo;
+    }
+    beginInsertRows({}, target, target);
+    _order.insert(_order.begin() + target, list_index);
+    _row.push_back(-1);
+    _renumber(target, n + 1);
+    endInsertRows();
+}
+
+DictationFilePtr DictationModel::record_at(int row) const
+{
+    // The list may have been replaced a moment before the rebuild that follows.
+    if (row < 0 || row >= int(_order.size()) || _order[size_t(row)] >= _files.size())
+        return nullptr;
+    return _files.at(_order[size_t(row)]);
+}
+
+int DictationModel::row_of_index(int list_index) const
+{
+    if (list_index < 0 || list_index >= int(_row.size()))
+        return -1;
+    return _row[size_t(list_index)];
+}
