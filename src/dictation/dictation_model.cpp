@@ -23,6 +23,29 @@ bool is_mono_column(int column)
     return column == 2 || column == 5 || column == 6;
 }
 
+// Characters of the text a cell shows for this value, without building the text when the
+// value is a text or a whole number.
+int shown_length(const Json &value)
+{
+    if (value.is_string()) {
+        int n = 0;
+        for (const char c : value.get_ref<const std::string &>())
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    }
+    if (value.is_number_integer()) {
+        long long v = value.get<long long>();
+        int n = v < 0 ? 2 : 1;
+        while (v /= 10)
+            ++n;
+        return n;
+    }
+    return int(json_display_text(value).size());
+}
+
+// Columns whose width follows their texts (the name stretches, the colour cell is fixed).
+constexpr std::array<int, 6> MEASURED_COLUMNS = {2, 3, 4, 5, 6, 7};
+
 } // namespace
 
 RowLook::RowLook() : mono(monospace_font())
@@ -151,6 +174,51 @@ void DictationModel::_order_all()
     }
     _row.assign(size_t(n), -1);
     _renumber(0, n);
+    _widest.fill(-1);
+    _widest_len.fill(-1);
+    for (int i = 0; i < n; ++i)
+        _measure(i);
+}
+
+void DictationModel::_measure(int list_index)
+{
+    const DictationFile &r = *_files.at(list_index);
+    for (const int column : MEASURED_COLUMNS) {
+        int length = 0;
+        switch (column) {
+        case 2:
+            length = json_truth(r.job_number) ? shown_length(r.job_number) : 0;
+            break;
+        case 3:
+            length = shown_length(r.author);
+            break;
+        case 4:
+            length = shown_length(r.work_type);
+            break;
+        case 5:
+            length = r.duration_s.is_number() && r.duration_s.get<double>() < 3600
+                         ? 5
+                         : int(r.duration_str().size());
+            break;
+        case 6:
+            length = r.created.year > 9999 || r.created.year < 0 ? 17 : 16;
+            break;
+        default:
+            length = int(_look.texts[size_t(r.status)].size());
+            break;
+        }
+        if (length > _widest_len[size_t(column)]) {
+            _widest_len[size_t(column)] = length;
+            _widest[size_t(column)] = list_index;
+        }
+    }
+}
+
+int DictationModel::widest_row(int column) const
+{
+    if (column < 0 || column >= int(_widest.size()))
+        return -1;
+    return row_of_index(_widest[size_t(column)]);
 }
 
 void DictationModel::_renumber(int from, int to)
@@ -206,6 +274,7 @@ void DictationModel::record_changed(int list_index)
     if (list_index < 0 || list_index >= int(_row.size()))
         return;
     _follow_palette();
+    _measure(list_index);
     const int n = int(_order.size());
     int row = _row[size_t(list_index)];
     if (_sort_column > 0 && _sort_column < _titles.size()) {
@@ -258,6 +327,7 @@ void DictationModel::record_appended()
     _order.insert(_order.begin() + target, list_index);
     _row.push_back(-1);
     _renumber(target, n + 1);
+    _measure(list_index);
     endInsertRows();
 }
 

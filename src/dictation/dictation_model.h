@@ -57,6 +57,10 @@ public:
     // The row showing the record at `list_index`, or -1.
     int row_of_index(int list_index) const;
 
+    // The row whose text in `column` is the longest, or -1: with the rows of the visible area
+    // it gives the column's width, without measuring every row.
+    int widest_row(int column) const;
+
     // What column `column` shows for `record` (column 0 shows no text).
     static QString text(const DictationFile &record, int column, const RowLook &look);
 
@@ -68,6 +72,7 @@ private:
     void _renumber(int from, int to);
     // Takes the palette of now when it changed since the last rebuild, for every row.
     void _follow_palette();
+    void _measure(int list_index);
 
     const QList<DictationFilePtr> &_files;
     QStringList _titles;
@@ -76,4 +81,6 @@ private:
     int _sort_column = -1;
     Qt::SortOrder _sort_order = Qt::AscendingOrder;
     RowLook _look;
+    std::array<int, 8> _widest{};     // list index of the longest text per column, or -1
+    std::array<int, 8> _widest_len{}; // its length in characters
 };

@@ -86,6 +86,9 @@ void DictationTable::_setup_header()
 {
     QHeaderView *header = horizontalHeader();
     header->setStretchLastSection(false);
+    // Columns fit their contents by the visible rows and the model's longest text of each
+    // column, rather than by measuring a thousand rows at every change.
+    header->setResizeContentsPrecision(0);
     // The colour column is narrower than the style's usual smallest section.
     header->setMinimumSectionSize(24);
     header->setSectionResizeMode(0, QHeaderView::Fixed);
@@ -93,6 +96,20 @@ void DictationTable::_setup_header()
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     for (int column = 2; column < 8; ++column)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+int DictationTable::sizeHintForColumn(int column) const
+{
+    int hint = QTableView::sizeHintForColumn(column);
+    const int row = _model->widest_row(column);
+    if (row >= 0) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QModelIndex index = cell(row, column);
+        hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width() +
+                                  (showGrid() ? 1 : 0));
+    }
+    return hint;
 }
 
 void DictationTable::load_files(QList<DictationFilePtr> files)

@@ -95,6 +95,10 @@ public:
 Q_SIGNALS:
     void file_selected(const std::shared_ptr<DictationFile> &record);
 
+protected:
+    // The widest of the visible rows and of the row with the column's longest text.
+    int sizeHintForColumn(int column) const override;
+
 private:
     QString _own_style() const;
     int _list_index(const DictationFilePtr &record) const;

@@ -449,6 +449,78 @@ private Q_SLOTS:
                  QColor(THEMES[QStringLiteral("dark")][u"warning"]));
     }
 
+    // What a table shows, row by row: texts, colours and the record of every cell.
+    static QStringList shown(const DictationTable &t)
+    {
+        QStringList out;
+        for (int row = 0; row < t.rowCount(); ++row) {
+            QString line = QString::number(quintptr(t.record_at(row).get()), 16);
+            for (int c = 0; c < 8; ++c) {
+                const DictationTable::Cell cell = t.item(row, c);
+                line += QLatin1Char('|') + cell.text() + QLatin1Char('/') +
+                        cell.background().color().name() + QLatin1Char('/') +
+                        cell.foreground().color().name() + QLatin1Char('/') +
+                        QString::number(
+                            quintptr(cell.data(Qt::UserRole).value<DictationFilePtr>().get()), 16);
+            }
+            out << line;
+        }
+        return out;
+    }
+
+    // Status changes, additions and a theme switch update single rows; the result must be
+    // what a full rebuild of the same records shows, in every sort.
+    void single_row_updates_match_a_full_rebuild_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        for (int column : {0, 1, 2, 3, 5, 7})
+            for (int order : {0, 1})
+                QTest::addRow("column %d %s", column, order ? "descending" : "ascending")
+                    << column << order;
+    }
+
+    void single_row_updates_match_a_full_rebuild()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        const auto sort_order = order ? Qt::DescendingOrder : Qt::AscendingOrder;
+        QList<DictationFilePtr> records;
+        std::uint32_t seed = 12345;
+        auto next = [&](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        for (int i = 0; i < 300; ++i) {
+            // Repeated names, authors and numbers, so that ties must keep list order.
+            auto rec = make(QStringLiteral("/d/%1.wav").arg(next(40)), int(next(12)),
+                            double(next(5000)), ALL_STATUSES[next(4)]);
+            rec->author = std::string(next(3) ? "Dr A" : "Maître Émile");
+            records << rec;
+        }
+        DictationTable incremental;
+        incremental.horizontalHeader()->setSortIndicator(column, sort_order);
+        incremental.load_files(records);
+        for (int i = 0; i < 120; ++i) {
+            if (i == 60) {
+                set_theme(QStringLiteral("dark"));
+                incremental.apply_theme();
+            }
+            const DictationFilePtr rec = incremental.record_at(int(next(300)));
+            incremental._on_menu_choice(rec, DictationTable::MENU_STATUS + int(next(4)));
+        }
+        for (int i = 0; i < 20; ++i) {
+            auto rec = make(QStringLiteral("/d/%1.wav").arg(next(40)), int(next(12)));
+            incremental.add_file(rec);
+        }
+        QCOMPARE(incremental._files.size(), 320);
+
+        DictationTable full;
+        full.horizontalHeader()->setSortIndicator(column, sort_order);
+        full.load_files(incremental._files);
+        QCOMPARE(shown(incremental), shown(full));
+    }
+
     void rebuild_keeps_the_scroll_position()
     {
         DictationTable t;
