@@ -52,9 +52,11 @@ QString status_palette_key(DictationStatus status)
 
 std::optional<DictationStatus> status_from_name(std::string_view name)
 {
-    for (DictationStatus s : ALL_STATUSES)
-        if (status_name(s).toStdString() == name)
-            return s;
+    static constexpr std::array<std::string_view, 4> NAMES = {"TODO", "IN_PROGRESS", "SUSPENDED",
+                                                              "DONE"};
+    for (size_t i = 0; i < NAMES.size(); ++i)
+        if (NAMES[i] == name)
+            return ALL_STATUSES[i];
     return std::nullopt;
 }
 
@@ -135,6 +137,10 @@ DictationFile::DictationFile(QString file_path)
     : path(std::move(file_path)), created(DateTime::now())
 {}
 
+DictationFile::DictationFile(QString file_path, const DateTime &created_at)
+    : path(std::move(file_path)), created(created_at)
+{}
+
 QString DictationFile::filename() const
 {
     return last_component(path);
@@ -176,53 +182,87 @@ Json DictationFile::to_dict() const
     return d;
 }
 
+const Json **DictationFile::Members::slot(std::string_view key)
+{
+    if (key == "path")
+        return &path;
+    if (key == "job_number")
+        return &job_number;
+    if (key == "author")
+        return &author;
+    if (key == "work_type")
+        return &work_type;
+    if (key == "status")
+        return &status;
+    if (key == "created")
+        return &created;
+    if (key == "completed")
+        return &completed;
+    if (key == "duration_s")
+        return &duration_s;
+    if (key == "notes")
+        return &notes;
+    return nullptr;
+}
+
 DictationFilePtr DictationFile::from_dict(const Json &value)
 {
     if (!value.is_object())
         return nullptr;
-    const auto path_it = value.find("path");
-    if (path_it == value.end() || !path_it->is_string())
+    Members m;
+    for (auto it = value.begin(); it != value.end(); ++it)
+        if (const Json **slot = m.slot(it.key()))
+            *slot = &it.value();
+    return from_members(m);
+}
+
+DictationFilePtr DictationFile::from_members(const Members &m)
+{
+    if (!m.path || !m.path->is_string())
         return nullptr;
 
     DictationStatus status = DictationStatus::TODO;
-    if (const auto it = value.find("status"); it != value.end()) {
-        if (!it->is_string())
+    if (m.status) {
+        if (!m.status->is_string())
             return nullptr;
-        const auto s = status_from_name(it->get_ref<const std::string &>());
+        const auto s = status_from_name(m.status->get_ref<const std::string &>());
         if (!s)
             return nullptr;
         status = *s;
     }
 
-    const auto created_it = value.find("created");
-    if (created_it == value.end() || !created_it->is_string())
+    if (!m.created || !m.created->is_string())
         return nullptr;
-    const auto created = DateTime::parse_iso(created_it->get_ref<const std::string &>());
+    const auto created = DateTime::parse_iso(m.created->get_ref<const std::string &>());
     if (!created)
         return nullptr;
 
     std::optional<DateTime> completed;
-    if (const auto it = value.find("completed"); it != value.end() && json_truth(*it)) {
-        if (!it->is_string())
+    if (m.completed && json_truth(*m.completed)) {
+        if (!m.completed->is_string())
             return nullptr;
-        completed = DateTime::parse_iso(it->get_ref<const std::string &>());
+        completed = DateTime::parse_iso(m.completed->get_ref<const std::string &>());
         if (!completed)
             return nullptr;
     }
 
-    auto rec = std::make_shared<DictationFile>(QDir::fromNativeSeparators(
-        QString::fromStdString(path_it->get_ref<const std::string &>())));
-    auto take = [&](const char *key, Json &field) {
-        if (const auto it = value.find(key); it != value.end())
-            field = *it;
+    auto rec = std::make_shared<DictationFile>(
+        QDir::fromNativeSeparators(QString::fromStdString(m.path->get_ref<const std::string &>())),
+        *created);
+    auto take = [&m](const Json *value, Json &field) {
+        if (!value)
+            return;
+        if (m.movable)
+            field = std::move(*const_cast<Json *>(value));
+        else
+            field = *value;
     };
-    take("job_number", rec->job_number);
-    take("author", rec->author);
-    take("work_type", rec->work_type);
-    take("duration_s", rec->duration_s);
-    take("notes", rec->notes);
+    take(m.job_number, rec->job_number);
+    take(m.author, rec->author);
+    take(m.work_type, rec->work_type);
+    take(m.duration_s, rec->duration_s);
+    take(m.notes, rec->notes);
     rec->status = status;
-    rec->created = *created;
     rec->completed = completed;
     return rec;
 }

@@ -3,10 +3,13 @@
 #include "atomic_file.h"
 
 #include <QFile>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +30,149 @@ QString type_word(const Json &value)
     default:
         return QStringLiteral("un nombre");
     }
+}
+
+namespace dom = simdjson::dom;
+
+// Why the quick reader leaves a text to the general one: anything it is not sure to read
+// exactly as the general reader would (errors included, whose words come from that reader).
+struct NotQuick
+{};
+
+template<typename T> T take(simdjson::simdjson_result<T> &&result)
+{
+    T value;
+    if (std::move(result).get(value) != simdjson::SUCCESS)
+        throw NotQuick{};
+    return value;
+}
+
+// A value as the general reader holds it; `depth` counts the containers around it.
+Json to_json(dom::element value, int depth)
+{
+    switch (value.type()) {
+    case dom::element_type::STRING:
+        return Json(std::string(take(value.get_string())));
+    case dom::element_type::BOOL:
+        return Json(take(value.get_bool()));
+    case dom::element_type::NULL_VALUE:
+        return Json(nullptr);
+    case dom::element_type::INT64:
+        return Json(take(value.get_int64()));
+    case dom::element_type::UINT64:
+        return Json(take(value.get_uint64()));
+    case dom::element_type::DOUBLE: {
+        const double d = take(value.get_double());
+        // "-0" is a whole number to the general reader, "-0.0" is not: leave both to it.
+        if (d == 0.0 && std::signbit(d))
+            throw NotQuick{};
+        return Json(d);
+    }
+    case dom::element_type::ARRAY: {
+        if (depth + 1 > MAX_JSON_DEPTH)
+            throw NotQuick{};
+        Json out = Json::array();
+        for (dom::element e : take(value.get_array()))
+            out.push_back(to_json(e, depth + 1));
+        return out;
+    }
+    case dom::element_type::OBJECT: {
+        if (depth + 1 > MAX_JSON_DEPTH)
+            throw NotQuick{};
+        Json out = Json::object();
+        for (dom::key_value_pair kv : take(value.get_object()))
+            out[std::string(kv.key)] = to_json(kv.value, depth + 1); // the last one counts
+        return out;
+    }
+    }
+    throw NotQuick{};
+}
+
+// Whether something exists at a record's path. Records of the list file's own folder are
+// looked up from that folder, which spares the system a walk along the whole path each.
+class Existence
+{
+public:
+    explicit Existence(const QString &list_path)
+    {
+        const qsizetype slash = list_path.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            return;
+        _prefix = list_path.left(slash + 1);
+        _dir = ::open(QFile::encodeName(_prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Existence()
+    {
+        if (_dir >= 0)
+            ::close(_dir);
+    }
+    Existence(const Existence &) = delete;
+    Existence &operator=(const Existence &) = delete;
+
+    bool operator()(const QString &path) const
+    {
+        if (_dir >= 0 && path.size() > _prefix.size() && path.startsWith(_prefix) &&
+            path.indexOf(QLatin1Char('/'), _prefix.size()) < 0) {
+            struct stat st = {};
+            const QByteArray name = QFile::encodeName(path.mid(_prefix.size()));
+            return ::fstatat(_dir, name.constData(), &st, 0) == 0;
+        }
+        return path_exists(path);
+    }
+
+private:
+    QString _prefix;
+    int _dir = -1;
+};
+
+// The records of a list file whose top-level value is an array, read by a validating
+// parser several times faster than the general one, without building a document of our
+// own. Nothing when the text is anything else, or anything the general reader might read
+// differently, so that its words describe every fault.
+std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
+                                                            const Existence &exists)
+{
+    const size_t size = text.size();
+    text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+    std::optional<QList<DictationFilePtr>> result;
+    try {
+        dom::parser parser;
+        const dom::element root = take(parser.parse(text.data(), size, false));
+        if (root.type() != dom::element_type::ARRAY)
+            throw NotQuick{};
+        QList<DictationFilePtr> records;
+        std::array<Json, 9> values;
+        for (dom::element element : take(root.get_array())) {
+            if (element.type() != dom::element_type::OBJECT) {
+                to_json(element, 1); // a deep one is a fault of the file
+                continue;
+            }
+            DictationFile::Members members;
+            members.movable = true;
+            size_t used = 0;
+            for (dom::key_value_pair kv : take(element.get_object())) {
+                Json value = to_json(kv.value, 2);
+                const Json **slot = members.slot(kv.key);
+                if (!slot)
+                    continue;
+                if (!*slot) {
+                    values[used] = std::move(value);
+                    *slot = &values[used++];
+                } else {
+                    // A repeated member: the last one counts.
+                    *const_cast<Json *>(*slot) = std::move(value);
+                }
+            }
+            DictationFilePtr rec = DictationFile::from_members(members);
+            if (rec && exists(rec->path))
+                records.append(std::move(rec));
+        }
+        result = std::move(records);
+    } catch (const NotQuick &) {
+        result.reset();
+    }
+    text.resize(size);
+    return result;
 }
 
 } // namespace
@@ -104,6 +250,12 @@ ListReadResult read_list_file(const QString &path)
     }
     ::close(fd);
 
+    if (std::optional<QList<DictationFilePtr>> quick =
+            read_records_quickly(text, Existence(path))) {
+        result.ok = true;
+        result.records = std::move(*quick);
+        return result;
+    }
     const JsonParseResult parsed = parse_json(text);
     if (!parsed.value) {
         result.error = QString::fromStdString(parsed.error);
