@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -143,63 +142,55 @@ std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
         const dom::element root = take(parser.parse(text.data(), size, false));
         if (root.type() != dom::element_type::ARRAY)
             throw NotQuick{};
-        std::vector<dom::element> elements;
-        for (dom::element element : take(root.get_array()))
-            elements.push_back(element);
-
-        // Elements are independent: large lists are shared out between a few threads, each
-        // making the records of one stretch, in order.
-        std::vector<DictationFilePtr> made(elements.size());
-        std::atomic<bool> failed = false;
-        auto make_records = [&](size_t from, size_t to) {
-            try {
-                std::array<Json, 9> values;
-                for (size_t i = from; i < to && !failed; ++i) {
-                    const dom::element element = elements[i];
-                    if (element.type() != dom::element_type::OBJECT) {
-                        to_json(element, 1); // a deep one is a fault of the file
-                        continue;
-                    }
-                    DictationFile::Members members;
-                    members.movable = true;
-                    size_t used = 0;
-                    for (dom::key_value_pair kv : take(element.get_object())) {
-                        Json value = to_json(kv.value, 2);
-                        const Json **slot = members.slot(kv.key);
-                        if (!slot)
-                            continue;
-                        if (!*slot) {
-                            values[used] = std::move(value);
-                            *slot = &values[used++];
-                        } else {
-                            // A repeated member: the last one counts.
-                            *const_cast<Json *>(*slot) = std::move(value);
-                        }
-                    }
-                    DictationFilePtr rec = DictationFile::from_members(members);
-                    if (rec && exists(rec->path))
-                        made[i] = std::move(rec);
-                }
-            } catch (...) {
-                failed = true; // the general reader will say what is wrong
+        std::vector<DictationFilePtr> made;
+        std::array<Json, 9> values;
+        for (dom::element element : take(root.get_array())) {
+            if (element.type() != dom::element_type::OBJECT) {
+                to_json(element, 1); // a deep one is a fault of the file
+                continue;
             }
+            DictationFile::Members members;
+            members.movable = true;
+            size_t used = 0;
+            for (dom::key_value_pair kv : take(element.get_object())) {
+                Json value = to_json(kv.value, 2);
+                const Json **slot = members.slot(kv.key);
+                if (!slot)
+                    continue;
+                if (!*slot) {
+                    values[used] = std::move(value);
+                    *slot = &values[used++];
+                } else {
+                    // A repeated member: the last one counts.
+                    *const_cast<Json *>(*slot) = std::move(value);
+                }
+            }
+            if (DictationFilePtr rec = DictationFile::from_members(members))
+                made.push_back(std::move(rec));
+        }
+
+        // The existence tests are system calls, independent of each other: on large lists a
+        // few threads share them. (The records themselves are made here, on one thread, so
+        // that their memory is not spread over the arenas of short-lived threads.)
+        const size_t n = made.size();
+        std::vector<char> present(n, 0);
+        auto test = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                present[i] = exists(made[i]->path) ? 1 : 0;
         };
-        const size_t n = elements.size();
         const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
         const size_t shares = n < 4096 ? 1 : std::min<size_t>(4, hardware);
         std::vector<std::thread> helpers;
         for (size_t k = 1; k < shares; ++k)
-            helpers.emplace_back(make_records, n * k / shares, n * (k + 1) / shares);
-        make_records(0, n / shares);
+            helpers.emplace_back(test, n * k / shares, n * (k + 1) / shares);
+        test(0, n / shares);
         for (std::thread &t : helpers)
             t.join();
-        if (failed)
-            throw NotQuick{};
         QList<DictationFilePtr> records;
         records.reserve(qsizetype(n));
-        for (DictationFilePtr &rec : made)
-            if (rec)
-                records.append(std::move(rec));
+        for (size_t i = 0; i < n; ++i)
+            if (present[i])
+                records.append(std::move(made[i]));
         result = std::move(records);
     } catch (const NotQuick &) {
         result.reset();
