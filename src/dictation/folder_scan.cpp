@@ -80,7 +80,7 @@ bool can_list_directory(const QString &folder, QString *error)
 }
 
 std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QString *error,
-                                                    bool sorted)
+                                                    bool sorted, bool folders_only)
 {
     const QByteArray native = QFile::encodeName(folder);
     DIR *dir = ::opendir(native.constData());
@@ -103,8 +103,6 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
         const char *n = ent->d_name;
         if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
             continue;
-        DirEntry e;
-        e.name = QFile::decodeName(n);
         bool is_dir = false;
 #ifdef DT_DIR
         if (ent->d_type == DT_DIR) {
@@ -117,6 +115,12 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
         struct stat st = {};
         is_dir = ::stat((prefix + n).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 #endif
+        // A folder of recordings holds thousands of files and few folders: skip the files
+        // before their names are decoded.
+        if (folders_only && !is_dir)
+            continue;
+        DirEntry e;
+        e.name = QFile::decodeName(n);
         e.is_dir = is_dir;
         entries.push_back(std::move(e));
     }
