@@ -28,6 +28,15 @@ void agreement_cases()
                    "completed": "2026-03-06", "duration_s": 65.25, "notes": "n")");
     QTest::newRow("repeated members, the last counts")
         << one(R"(, "status": "DONE", "author": "x", "status": "SUSPENDED", "author": 3)");
+    QTest::newRow("members repeated as texts and values")
+        << "[{\"path\": 1, \"path\": \"A\", \"status\": \"DONE\", \"status\": 2, " + c + ", " + c +
+               ", \"path\": 1, \"path\": \"A\", \"path\": [], \"path\": \"A\", \"path\": 1, " +
+               "\"path\": \"A\", \"path\": 1, \"path\": \"A\", \"path\": 1, \"path\": \"A\", "
+               "\"path\": {}, " +
+               "\"path\": \"A\", \"status\": \"TODO\", \"created\": 5, \"created\": "
+               "\"2026-03-05\"}]";
+    QTest::newRow("status left a value")
+        << "[{\"path\": \"A\", " + c + ", \"status\": \"DONE\", \"status\": null}]";
     QTest::newRow("repeated path") << "[{\"path\": 1, " + c + ", \"path\": \"A\"}]";
     QTest::newRow("escaped key") << "[{\"p\\u0061th\": \"A\", " + c + "}]";
     QTest::newRow("minus zero") << one(R"(, "job_number": -0, "duration_s": -0.0)");
