@@ -1,14 +1,18 @@
 #include "app_info.h"
 #include "app_settings.h"
+#include "foot_pedal_worker.h"
 #include "hid_library.h"
 #include "icon.h"
 #include "main_window.h"
 #include "palette.h"
+#include "qt_translations.h"
 #include "session_bus.h"
 #include "waveform_library.h"
 
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
@@ -24,6 +28,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
     QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
     QApplication::setOrganizationName(QString::fromUtf8(APP_AUTHOR));
+    install_qt_french_translations(&app);
     {
         const AppSettings startup_settings;
         set_theme(startup_settings.get(QStringLiteral("general.theme"), "light"));
@@ -36,6 +41,13 @@ int main(int argc, char *argv[])
         MainWindow window;
         window.show();
         status = QApplication::exec();
+    }
+    if (FootPedalWorker::any_reader_running()) {
+        // A reader stuck in the HID library was let go at close-down. The library is not shut
+        // down under it, and the process ends here, without running the destructors of
+        // objects the thread may still be using.
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     shutdown_hid_library();
     return status;

@@ -1,5 +1,7 @@
 #include "dictation_file.h"
 
+#include "native_path.h"
+
 #include <QDir>
 #include <QFile>
 #include <cmath>
@@ -52,11 +54,9 @@ QString status_palette_key(DictationStatus status)
 
 std::optional<DictationStatus> status_from_name(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 4> NAMES = {"TODO", "IN_PROGRESS", "SUSPENDED",
-                                                              "DONE"};
-    for (size_t i = 0; i < NAMES.size(); ++i)
-        if (NAMES[i] == name)
-            return ALL_STATUSES[i];
+    for (DictationStatus s : ALL_STATUSES)
+        if (status_name(s).toStdString() == name)
+            return s;
     return std::nullopt;
 }
 
@@ -130,7 +130,7 @@ bool path_exists(const QString &path)
     if (path.isEmpty())
         return false;
     struct stat st = {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(path_to_bytes(path).constData(), &st) == 0;
 }
 
 DictationFile::DictationFile(QString file_path)
@@ -143,7 +143,7 @@ DictationFile::DictationFile(QString file_path, const DateTime &created_at)
 
 QString DictationFile::filename() const
 {
-    return last_component(path);
+    return path_for_display(last_component(path));
 }
 
 QString DictationFile::duration_str() const
@@ -170,7 +170,9 @@ QString DictationFile::job_number_text() const
 Json DictationFile::to_dict() const
 {
     Json d = Json::object();
-    d["path"] = QDir::toNativeSeparators(path).toStdString();
+    // The list file stays valid UTF-8: a name that is not is stored in a form that reads back
+    // to the same bytes.
+    d["path"] = path_to_stored_text(QDir::toNativeSeparators(path));
     d["job_number"] = job_number;
     d["author"] = author;
     d["work_type"] = work_type;
@@ -180,6 +182,20 @@ Json DictationFile::to_dict() const
     d["duration_s"] = duration_s;
     d["notes"] = notes;
     return d;
+}
+
+const std::string OVERFLOWING_NUMBER = std::string("\0overflowing number", 19);
+
+bool holds_overflowing_number(const Json &value)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string &>() == OVERFLOWING_NUMBER;
+    if (value.is_structured()) {
+        for (const Json &inner : value)
+            if (holds_overflowing_number(inner))
+                return true;
+    }
+    return false;
 }
 
 const Json **DictationFile::Members::slot(std::string_view key)
@@ -220,6 +236,13 @@ DictationFilePtr DictationFile::from_members(const Members &m)
 {
     if (!m.path || !m.path->is_string())
         return nullptr;
+    // No file name holds a NUL: such a path would name some other file once cut there.
+    const std::string &path_text = m.path->get_ref<const std::string &>();
+    if (path_text.find('\0') != std::string::npos)
+        return nullptr;
+    const std::optional<QString> path_value = path_from_stored_text(path_text);
+    if (!path_value)
+        return nullptr;
 
     DictationStatus status = DictationStatus::TODO;
     if (m.status) {
@@ -246,11 +269,11 @@ DictationFilePtr DictationFile::from_members(const Members &m)
             return nullptr;
     }
 
-    auto rec = std::make_shared<DictationFile>(
-        QDir::fromNativeSeparators(QString::fromStdString(m.path->get_ref<const std::string &>())),
-        *created);
+    auto rec = std::make_shared<DictationFile>(QDir::fromNativeSeparators(*path_value), *created);
+    // A number too large to hold cannot be written back as read: the member keeps its
+    // default, as any value the record cannot hold would.
     auto take = [&m](const Json *value, Json &field) {
-        if (!value)
+        if (!value || holds_overflowing_number(*value))
             return;
         if (m.movable)
             field = std::move(*const_cast<Json *>(value));

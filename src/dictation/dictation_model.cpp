@@ -3,8 +3,11 @@
 #include "palette.h"
 
 #include <QBrush>
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 
 namespace {
 
@@ -41,6 +44,36 @@ int shown_length(const Json &value)
         return n;
     }
     return int(json_display_text(value).size());
+}
+
+const QCollator &collator()
+{
+    static const QCollator c = [] {
+        QCollator made(QLocale(QLocale::French, QLocale::France));
+        made.setNumericMode(true);
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return c;
+}
+
+// "MM:SS" or "HH:MM:SS" in seconds.
+long long seconds_of(const QString &text)
+{
+    long long total = 0;
+    for (const QStringView part : QStringView(text).split(QLatin1Char(':')))
+        total = total * 60 + part.toLongLong();
+    return total;
+}
+
+std::tuple<int, int, int, int, int, int, int> time_key(const DateTime &t)
+{
+    return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond);
+}
+
+template<typename T> int three_way(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 // Columns whose width follows their texts (the name stretches, the colour cell is fixed).
@@ -147,17 +180,52 @@ Qt::ItemFlags DictationModel::flags(const QModelIndex &index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-QString DictationModel::_key(int list_index) const
+bool DictationModel::_sorted() const
 {
-    return text(*_files.at(list_index), _sort_column, _look);
+    return _sort_column > 0 && _sort_column < _titles.size();
 }
 
-bool DictationModel::_less(const QString &ka, int a, const QString &kb, int b) const
+bool DictationModel::_first(int c, int a, int b) const
 {
-    const int c = ka.compare(kb);
     if (c != 0)
         return _sort_order == Qt::AscendingOrder ? c < 0 : c > 0;
-    return a < b; // equal texts keep list order, whichever the direction
+    return a < b; // equal keys keep list order, whichever the direction
+}
+
+std::function<int(int)> DictationModel::_compare_with(int list_index) const
+{
+    const DictationFile &fixed = *_files.at(list_index);
+    const int column = _sort_column;
+    if (column == 5) {
+        const long long key = seconds_of(text(fixed, 5, _look));
+        return [this, key](int other) {
+            return three_way(seconds_of(text(*_files.at(other), 5, _look)), key);
+        };
+    }
+    if (column == 6) {
+        const auto key = time_key(fixed.created);
+        return
+            [this, key](int other) { return three_way(time_key(_files.at(other)->created), key); };
+    }
+    auto key = std::make_shared<QCollatorSortKey>(collator().sortKey(text(fixed, column, _look)));
+    return [this, key, column](int other) {
+        return collator().sortKey(text(*_files.at(other), column, _look)).compare(*key);
+    };
+}
+
+int DictationModel::_place(int list_index, int count, int skip) const
+{
+    const std::function<int(int)> compare = _compare_with(list_index);
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int other = _order[size_t(skip >= 0 && mid >= skip ? mid + 1 : mid)];
+        if (_first(compare(other), other, list_index))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 void DictationModel::_order_all()
@@ -165,12 +233,32 @@ void DictationModel::_order_all()
     const int n = int(_files.size());
     _order.resize(size_t(n));
     std::iota(_order.begin(), _order.end(), 0);
-    if (_sort_column > 0 && _sort_column < _titles.size()) {
-        std::vector<QString> keys(static_cast<size_t>(n));
+    // Each record's key once, then the sort compares keys.
+    auto sort_by = [&](const auto &keys) {
+        std::sort(_order.begin(), _order.end(), [&](int a, int b) {
+            return _first(three_way(keys[size_t(a)], keys[size_t(b)]), a, b);
+        });
+    };
+    if (_sort_column == 5) {
+        std::vector<long long> keys;
+        keys.reserve(size_t(n));
         for (int i = 0; i < n; ++i)
-            keys[size_t(i)] = _key(i);
-        std::sort(_order.begin(), _order.end(),
-                  [&](int a, int b) { return _less(keys[size_t(a)], a, keys[size_t(b)], b); });
+            keys.push_back(seconds_of(text(*_files.at(i), 5, _look)));
+        sort_by(keys);
+    } else if (_sort_column == 6) {
+        std::vector<std::tuple<int, int, int, int, int, int, int>> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            keys.push_back(time_key(_files.at(i)->created));
+        sort_by(keys);
+    } else if (_sorted()) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            keys.push_back(collator().sortKey(text(*_files.at(i), _sort_column, _look)));
+        std::sort(_order.begin(), _order.end(), [&](int a, int b) {
+            return _first(keys[size_t(a)].compare(keys[size_t(b)]), a, b);
+        });
     }
     _row.assign(size_t(n), -1);
     _renumber(0, n);
@@ -277,19 +365,9 @@ void DictationModel::record_changed(int list_index)
     _measure(list_index);
     const int n = int(_order.size());
     int row = _row[size_t(list_index)];
-    if (_sort_column > 0 && _sort_column < _titles.size()) {
+    if (_sorted()) {
         // Where the record goes among the other rows, which stay in order.
-        const QString key = _key(list_index);
-        int lo = 0, hi = n - 1; // positions among the n - 1 other rows
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const int other = _order[size_t(mid < row ? mid : mid + 1)];
-            if (_less(_key(other), other, key, list_index))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        const int target = lo;
+        const int target = _place(list_index, n - 1, row);
         if (target != row) {
             beginMoveRows({}, row, row, {}, target > row ? target + 1 : target);
             _order.erase(_order.begin() + row);
@@ -310,19 +388,8 @@ void DictationModel::record_appended()
     _follow_palette();
     const int n = int(_order.size());
     int target = n;
-    if (_sort_column > 0 && _sort_column < _titles.size()) {
-        const QString key = _key(list_index);
-        int lo = 0, hi = n;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const int other = _order[size_t(mid)];
-            if (_less(_key(other), other, key, list_index))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        target = lo;
-    }
+    if (_sorted())
+        target = _place(list_index, n, -1);
     beginInsertRows({}, target, target);
     _order.insert(_order.begin() + target, list_index);
     _row.push_back(-1);

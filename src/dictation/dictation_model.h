@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QList>
 #include <array>
+#include <functional>
 #include <vector>
 
 // What every row shares since the last rebuild: the monospace font, the status colours of
@@ -22,9 +23,11 @@ struct RowLook
 // The rows of the dictation table, answered from the records themselves: a row costs two
 // integers, not eight cells, and a change of one record moves or repaints one row.
 //
-// Rows are the records of the list in the order of the sort column's texts, compared as
-// texts; records with equal texts keep their list order, in both directions, as a stable
-// sort of the list would leave them. Column 0 has no text, so sorting by it keeps list order.
+// Rows are the records of the list in the order of the sort column: texts as people read
+// them (numbers by value, case ignored, accents beside their letter), durations and creation
+// times by their value. Records that compare equal keep their list order, in both
+// directions, as a stable sort of the list would leave them. Column 0 has no text, so
+// sorting by it keeps list order.
 class DictationModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -65,9 +68,13 @@ public:
     static QString text(const DictationFile &record, int column, const RowLook &look);
 
 private:
-    QString _key(int list_index) const;
-    // Strict order of two list indices under the current sort.
-    bool _less(const QString &ka, int a, const QString &kb, int b) const;
+    bool _sorted() const;
+    // Whether a record whose key compared `c` (<0, 0, >0) with the one at `b` comes first.
+    bool _first(int c, int a, int b) const;
+    // Compares the record at a list index with the record at `list_index` by the sort column.
+    std::function<int(int)> _compare_with(int list_index) const;
+    // Where the record at `list_index` goes among `count` ordered rows, `skip` left out.
+    int _place(int list_index, int count, int skip) const;
     void _order_all();
     void _renumber(int from, int to);
     // Takes the palette of now when it changed since the last rebuild, for every row.

@@ -5,13 +5,17 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <memory>
+#include <utility>
 
 const QStringList DictationTable::COLUMNS = {QString(),
                                              QStringLiteral("Nom du fichier"),
@@ -72,8 +76,6 @@ DictationTable::DictationTable(QWidget *parent)
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DictationTable::_on_selection);
-    connect(this, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex &index) { _on_double_click(index.row(), index.column()); });
     connect(this, &QWidget::customContextMenuRequested, this, &DictationTable::_context_menu);
 }
 
@@ -229,6 +231,71 @@ void DictationTable::_on_double_click(int row, int)
     const DictationFilePtr record = record_at(row);
     if (record)
         emit file_selected(record); // last act, as above
+}
+
+void DictationTable::mousePressEvent(QMouseEvent *event)
+{
+    // A right-button press only asks for the context menu (which acts on the row under the
+    // pointer): selecting that row would pick it and start playback.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        const QPoint at = event->position().toPoint();
+        const QStyleHints *hints = QGuiApplication::styleHints();
+        const bool second =
+            _has_press &&
+            event->timestamp() - _pressed_time < quint64(hints->mouseDoubleClickInterval()) &&
+            (at - _pressed_at).manhattanLength() <= hints->mouseDoubleClickDistance();
+        if (second) {
+            // The second press of a double-click: the first one picked its record, which the
+            // re-sort may have moved away from under the pointer. Selecting whatever row is
+            // there now would pick a record the user never clicked.
+            _has_press = false;
+            event->accept();
+            return;
+        }
+        _pressed_record = record_at(rowAt(at.y()));
+        _pressed_at = at;
+        _pressed_time = event->timestamp();
+        _has_press = true;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void DictationTable::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void DictationTable::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    // The record of the row the double-click began on, wherever the pick has moved it; the
+    // view's own handler would take a re-sorted row for a new press.
+    const QPoint at = event->position().toPoint();
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    const bool begun_here =
+        _pressed_record && _files.contains(_pressed_record) &&
+        event->timestamp() - _pressed_time < quint64(hints->mouseDoubleClickInterval()) &&
+        (at - _pressed_at).manhattanLength() <= hints->mouseDoubleClickDistance();
+    const DictationFilePtr record = std::exchange(_pressed_record, nullptr);
+    _has_press = false;
+    event->accept();
+    if (!begun_here) {
+        _on_double_click(rowAt(at.y()), columnAt(at.x()));
+        return;
+    }
+    set_current_record(record);
+    emit file_selected(record); // last act, as above
 }
 
 QMenu *DictationTable::_build_menu(QWidget *parent)

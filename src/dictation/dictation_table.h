@@ -12,6 +12,7 @@
 #include <memory>
 
 class QMenu;
+class QMouseEvent;
 class QPoint;
 
 // The dictations of the open folder, one row per record. The table owns the record list;
@@ -98,6 +99,9 @@ Q_SIGNALS:
 protected:
     // The widest of the visible rows and of the row with the column's longest text.
     int sizeHintForColumn(int column) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     QString _own_style() const;
@@ -105,4 +109,11 @@ private:
 
     DictationModel *_model = nullptr;
     bool _quiet_selection = false;
+
+    // The first press of a possible double-click: the record under it, where and when. The
+    // pick re-sorts the rows, so the second press may land on another record's row.
+    DictationFilePtr _pressed_record;
+    QPoint _pressed_at;
+    quint64 _pressed_time = 0;
+    bool _has_press = false;
 };

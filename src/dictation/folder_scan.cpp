@@ -1,6 +1,7 @@
 #include "folder_scan.h"
 
 #include "dictation_file.h"
+#include "native_path.h"
 
 #include <QFile>
 #include <algorithm>
@@ -68,7 +69,7 @@ void sort_by_name(std::vector<DirEntry> &entries)
 
 bool can_list_directory(const QString &folder, QString *error)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR *dir = ::opendir(path_to_bytes(folder).constData());
     if (!dir) {
         if (error)
             *error =
@@ -82,7 +83,7 @@ bool can_list_directory(const QString &folder, QString *error)
 std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QString *error,
                                                     bool sorted, bool folders_only)
 {
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = path_to_bytes(folder);
     DIR *dir = ::opendir(native.constData());
     if (!dir) {
         if (error)
@@ -120,7 +121,7 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
         if (folders_only && !is_dir)
             continue;
         DirEntry e;
-        e.name = QFile::decodeName(n);
+        e.name = path_from_bytes(n);
         e.is_dir = is_dir;
         entries.push_back(std::move(e));
     }
