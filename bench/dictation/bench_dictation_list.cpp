@@ -116,7 +116,7 @@ struct Row
 {
     int files = 0;
     double scan_ms = 0, reopen_ms = 0, read_ms = 0, stall_ms = 0, pick_ms = 0, menu_ms = 0,
-           save_ms = 0;
+           save_ms = 0, sorted_reopen_ms = 0;
     double bytes_per_record = 0;
     qint64 list_bytes = 0;
 };
@@ -204,6 +204,10 @@ int main(int argc, char **argv)
                 QCoreApplication::processEvents();
             },
             9);
+        r.sorted_reopen_ms = median_ms([&] {
+            w._load_folder(folder);
+            settle();
+        });
         w.table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
         w._load_folder(empty_folder);
         settle();
@@ -226,6 +230,7 @@ int main(int argc, char **argv)
         std::printf("%-44s %7.1f ms %7.1f ms  one frame\n", "status change from the menu",
                     r.menu_ms, 16.0);
         std::printf("%-44s %7.1f ms\n", "  of which reading the list file alone", r.read_ms);
+        std::printf("%-44s %7.1f ms\n", "reopen with the rows sorted by name", r.sorted_reopen_ms);
         std::printf("%-44s %7.1f ms\n", "  saving the whole list (Ctrl+S)", r.save_ms);
     }
     std::printf("empty window: %ld KB resident\n", empty_window_kb);
