@@ -24,7 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent, const QString &start_folder)
+    : QMainWindow(parent), _start_folder(start_folder)
 {
     _settings.set_write_failure_handler(
         [this](const QString &error) { _on_settings_write_failed(error); });
@@ -138,6 +139,10 @@ void MainWindow::_restore_state()
     setGeometry(placed_window_rect(g.x, g.y, g.width, g.height, minimumSize(), screens,
                                    primary ? primary->availableGeometry() : QRect()));
 
+    if (!_start_folder.isEmpty()) {
+        _load_folder(_start_folder);
+        return;
+    }
     const QStringList recent = _settings.get_recent();
     if (!recent.isEmpty())
         _load_folder(recent.first());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_settings.h"
+#include "command_line.h"
 #include "native_path.h"
 
 #include <QMainWindow>
@@ -29,7 +30,8 @@ class MainWindow : public QMainWindow
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // A `start_folder` opens in place of the most recent folder (a folder given at start).
+    explicit MainWindow(QWidget *parent = nullptr, const QString &start_folder = QString());
     ~MainWindow() override;
 
     // --- frame and state (main_window.cpp)
@@ -58,6 +60,10 @@ public:
     void _update_status_bar();
     void _prev_file();
     void _next_file();
+
+    // --- paths from the command line or a later start (main_window_launch.cpp)
+    void _open_paths(const LaunchPaths &launch);
+    void _bring_to_front();
 
     // --- pedal supervision (main_window_pedal.cpp)
     void _start_pedal();
@@ -127,6 +133,7 @@ private:
     QString _dir_label_style() const;
     QString _status_label_style() const;
 
+    QString _start_folder;
     // Keeps the file handed to the player reachable when its name is not UTF-8.
     OpenablePath _playable;
     bool _closing = false;
