@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <utility>
 
 namespace {
 
@@ -88,7 +89,8 @@ void MainWindow::_scan_folder(const QString &folder)
         records.append(std::move(rec));
     }
     table->load_files(std::move(records));
-    _db_saved = list_marks(table->_files);
+    // The marks hold the last references to the folder left: its records go elsewhere.
+    release_in_background(std::exchange(_db_saved, list_marks(table->_files)));
 }
 
 void MainWindow::_add_files_dialog()

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -41,6 +42,13 @@ ListMarks list_marks(const QList<DictationFilePtr> &files)
     for (const DictationFilePtr &f : files)
         marks.append({f, int(f->status)});
     return marks;
+}
+
+void release_in_background(ListMarks marks)
+{
+    if (marks.size() < 4096)
+        return;
+    QThreadPool::globalInstance()->start([held = std::move(marks)]() mutable { held.clear(); });
 }
 
 Json list_to_json(const QList<DictationFilePtr> &files)

@@ -14,6 +14,9 @@ inline constexpr const char *LIST_FILE_NAME = ".quillory.json";
 // equal marks mean there is nothing new to write.
 using ListMarks = QList<QPair<DictationFilePtr, int>>;
 ListMarks list_marks(const QList<DictationFilePtr> &files);
+// Lets go of the records these marks hold; a large list is let go on a worker thread, since
+// freeing fifty thousand records would hold up the window for longer than a frame.
+void release_in_background(ListMarks marks);
 
 // The records as the list file holds them, in list order.
 Json list_to_json(const QList<DictationFilePtr> &files);
