@@ -268,8 +268,9 @@ void DictationModel::_order_all()
         _measure(i);
 }
 
-void DictationModel::_measure(int list_index)
+bool DictationModel::_measure(int list_index)
 {
+    bool grew = false;
     const DictationFile &r = *_files.at(list_index);
     for (const int column : MEASURED_COLUMNS) {
         int length = 0;
@@ -298,8 +299,10 @@ void DictationModel::_measure(int list_index)
         if (length > _widest_len[size_t(column)]) {
             _widest_len[size_t(column)] = length;
             _widest[size_t(column)] = list_index;
+            grew = true;
         }
     }
+    return grew;
 }
 
 int DictationModel::widest_row(int column) const
@@ -357,12 +360,12 @@ void DictationModel::_follow_palette()
         emit dataChanged(index(0, 7), index(int(_order.size()) - 1, 7), {Qt::ForegroundRole});
 }
 
-void DictationModel::record_changed(int list_index)
+bool DictationModel::record_changed(int list_index)
 {
     if (list_index < 0 || list_index >= int(_row.size()))
-        return;
+        return false;
     _follow_palette();
-    _measure(list_index);
+    const bool grew = _measure(list_index);
     const int n = int(_order.size());
     int row = _row[size_t(list_index)];
     if (_sorted()) {
@@ -378,13 +381,14 @@ void DictationModel::record_changed(int list_index)
         }
     }
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    return grew;
 }
 
-void DictationModel::record_appended()
+bool DictationModel::record_appended()
 {
     const int list_index = int(_files.size()) - 1;
     if (list_index < 0 || list_index != int(_row.size()))
-        return;
+        return false;
     _follow_palette();
     const int n = int(_order.size());
     int target = n;
@@ -394,8 +398,9 @@ void DictationModel::record_appended()
     _order.insert(_order.begin() + target, list_index);
     _row.push_back(-1);
     _renumber(target, n + 1);
-    _measure(list_index);
+    const bool grew = _measure(list_index);
     endInsertRows();
+    return grew;
 }
 
 DictationFilePtr DictationModel::record_at(int row) const

@@ -51,9 +51,11 @@ public:
     void rebuild();
     // The record at `list_index` changed: its row is repainted and moved to where the sort
     // puts it; other rows, the selection and the current row stay.
-    void record_changed(int list_index);
-    // The list's last record is new: its row is inserted at its sorted place.
-    void record_appended();
+    // Returns whether a column's longest text grew.
+    bool record_changed(int list_index);
+    // The list's last record is new: its row is inserted at its sorted place. Returns whether
+    // a column's longest text grew.
+    bool record_appended();
 
     // The record shown in `row`, or nullptr.
     DictationFilePtr record_at(int row) const;
@@ -79,7 +81,8 @@ private:
     void _renumber(int from, int to);
     // Takes the palette of now when it changed since the last rebuild, for every row.
     void _follow_palette();
-    void _measure(int list_index);
+    // Takes the record's texts into the columns' longest; whether one grew.
+    bool _measure(int list_index);
 
     const QList<DictationFilePtr> &_files;
     QStringList _titles;

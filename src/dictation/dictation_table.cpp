@@ -137,7 +137,8 @@ void DictationTable::add_file(const DictationFilePtr &record)
         if (*f == *record)
             return;
     _files.append(record);
-    _model->record_appended();
+    if (_model->record_appended())
+        _fit_columns();
 }
 
 DictationStats DictationTable::get_stats() const
@@ -179,7 +180,14 @@ int DictationTable::row_of(const DictationFilePtr &record) const
 
 void DictationTable::update_record(const DictationFilePtr &record)
 {
-    _model->record_changed(_list_index(record));
+    if (_model->record_changed(_list_index(record)))
+        _fit_columns();
+}
+
+void DictationTable::_fit_columns()
+{
+    // A longer text than any before: the columns that fit their contents measure again.
+    QMetaObject::invokeMethod(horizontalHeader(), "resizeSections");
 }
 
 int DictationTable::rowCount() const

@@ -106,6 +106,7 @@ protected:
 private:
     QString _own_style() const;
     int _list_index(const DictationFilePtr &record) const;
+    void _fit_columns();
 
     DictationModel *_model = nullptr;
     bool _quiet_selection = false;

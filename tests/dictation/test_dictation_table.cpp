@@ -673,6 +673,33 @@ private Q_SLOTS:
         QCOMPARE(shown(incremental), shown(full));
     }
 
+    // Columns fit their contents, also a text far below the visible rows, and they widen
+    // when a single row with a longer text comes.
+    void columns_fit_texts_out_of_sight()
+    {
+        DictationTable t;
+        t.resize(900, 300);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        QList<DictationFilePtr> many;
+        for (int i = 0; i < 3000; ++i)
+            many << make(QStringLiteral("/d/%1.wav").arg(i), 0, 0.0, DictationStatus::TODO);
+        const QString long_author = QStringLiteral("Maître Évariste de La Tour d'Auvergne");
+        many[2500]->author = long_author.toStdString();
+        t.load_files(many);
+        QCoreApplication::processEvents();
+        const QFontMetrics fm(t.font());
+        QVERIFY2(t.columnWidth(3) > fm.horizontalAdvance(long_author),
+                 qPrintable(QString::number(t.columnWidth(3))));
+        // A row added far below with a longer text widens the column again.
+        const QString longer = long_author + QStringLiteral(" et de Bourbon-Lancy");
+        auto added = make(QStringLiteral("/d/added.wav"));
+        added->author = longer.toStdString();
+        t.add_file(added);
+        QCoreApplication::processEvents();
+        QVERIFY(t.columnWidth(3) > fm.horizontalAdvance(longer));
+    }
+
     void rebuild_keeps_the_scroll_position()
     {
         DictationTable t;
