@@ -424,7 +424,10 @@ ListReadResult read_list_file(const QString &path)
         result.error = file.error;
         return result;
     }
-    std::string text = file.bytes.toStdString();
+    // Room for the fast parser's padding from the start, so the text is copied once only.
+    std::string text;
+    text.reserve(size_t(file.bytes.size()) + simdjson::SIMDJSON_PADDING);
+    text.assign(file.bytes.constData(), size_t(file.bytes.size()));
     file.bytes.clear();
     return read_list_text(std::move(text), QFileInfo(path).absolutePath());
 }
