@@ -384,6 +384,23 @@ bool DictationModel::record_changed(int list_index)
     return grew;
 }
 
+bool DictationModel::records_changed(const std::vector<int> &list_indices)
+{
+    if (list_indices.size() == 1)
+        return record_changed(list_indices.front());
+    bool grew = false;
+    for (const int i : list_indices)
+        if (i >= 0 && i < int(_row.size()))
+            grew = _measure(i) || grew;
+    if (list_indices.empty() || _order.empty())
+        return grew;
+    _follow_palette();
+    if (_sorted())
+        sort(_sort_column, _sort_order); // rows keep their records selected
+    emit dataChanged(index(0, 0), index(int(_order.size()) - 1, columnCount() - 1));
+    return grew;
+}
+
 bool DictationModel::record_appended()
 {
     const int list_index = int(_files.size()) - 1;

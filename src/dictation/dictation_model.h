@@ -53,6 +53,10 @@ public:
     // puts it; other rows, the selection and the current row stay.
     // Returns whether a column's longest text grew.
     bool record_changed(int list_index);
+    // Several records changed at once (their durations, say): one notice for all rows, one
+    // re-sort when the sort column may have changed. Returns whether a column's longest text
+    // grew.
+    bool records_changed(const std::vector<int> &list_indices);
     // The list's last record is new: its row is inserted at its sorted place. Returns whether
     // a column's longest text grew.
     bool record_appended();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -181,6 +182,30 @@ int DictationTable::row_of(const DictationFilePtr &record) const
 void DictationTable::update_record(const DictationFilePtr &record)
 {
     if (_model->record_changed(_list_index(record)))
+        _fit_columns();
+}
+
+void DictationTable::set_duration(const DictationFilePtr &record, double seconds)
+{
+    set_durations({{record, seconds}});
+}
+
+void DictationTable::set_durations(const QList<QPair<DictationFilePtr, double>> &durations)
+{
+    QHash<const DictationFile *, int> listed;
+    listed.reserve(_files.size());
+    for (qsizetype i = 0; i < _files.size(); ++i)
+        listed.insert(_files.at(i).get(), int(i));
+    std::vector<int> changed;
+    changed.reserve(size_t(durations.size()));
+    for (const auto &[record, seconds] : durations) {
+        const auto it = record ? listed.constFind(record.get()) : listed.cend();
+        if (it == listed.cend())
+            continue; // no longer listed: left alone
+        record->duration_s = seconds;
+        changed.push_back(*it);
+    }
+    if (_model->records_changed(changed))
         _fit_columns();
 }
 

@@ -12,10 +12,12 @@
 #include <string>
 #include <sys/stat.h>
 
-const QStringList AUDIO_EXTENSIONS = {QStringLiteral(".ds2"), QStringLiteral(".dss"),
-                                      QStringLiteral(".m4a"), QStringLiteral(".mp3"),
-                                      QStringLiteral(".mp4"), QStringLiteral(".ogg"),
-                                      QStringLiteral(".wav"), QStringLiteral(".flac")};
+const QStringList AUDIO_EXTENSIONS = {
+    QStringLiteral(".ds2"), QStringLiteral(".dss"), QStringLiteral(".m4a"), QStringLiteral(".mp3"),
+    QStringLiteral(".mp4"), QStringLiteral(".ogg"), QStringLiteral(".wav"), QStringLiteral(".flac"),
+    // what phones and other recorders make
+    QStringLiteral(".opus"), QStringLiteral(".aac"), QStringLiteral(".amr"), QStringLiteral(".3gp"),
+    QStringLiteral(".wma")};
 
 namespace {
 
