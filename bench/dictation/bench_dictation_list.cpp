@@ -147,9 +147,11 @@ int main(int argc, char **argv)
     MainWindow w;
     w.show();
     settle();
-    const long empty_window_kb = settled_rss_kb();
     const QString empty_folder = root.filePath(QStringLiteral("empty"));
     QDir().mkpath(empty_folder);
+    w._load_folder(empty_folder); // the window with a folder open, none of its records
+    settle();
+    const long empty_window_kb = settled_rss_kb();
 
     std::vector<Row> rows;
     for (int n : sizes) {
@@ -179,12 +181,19 @@ int main(int argc, char **argv)
             std::abort();
         r.stall_ms = longest_stall_ms([&] { w._load_folder(folder); });
 
-        // Memory: from the empty window to this folder reopened from its list file.
+        // Memory: from the window with no records (measured again here, since playing the
+        // picks of a smaller folder grows the media back-end's own memory) to this folder
+        // reopened from its list file.
         w._load_folder(empty_folder);
         settle();
+        const long before_kb = settled_rss_kb();
         w._load_folder(folder);
-        settle();
-        r.bytes_per_record = 1024.0 * double(settled_rss_kb() - empty_window_kb) / n;
+        // The lengths of the files are looked up beside the window: let that end first.
+        QElapsedTimer lookups;
+        lookups.start();
+        while (lookups.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        r.bytes_per_record = 1024.0 * double(settled_rss_kb() - before_kb) / n;
 
         // Picks: the next command selects a row, the window loads it, marks it in progress and
         // updates the table; then a status change from the context menu's path.
