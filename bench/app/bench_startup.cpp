@@ -1,46 +1,183 @@
-// Time from process start to the main window being mapped, under the X server of $DISPLAY.
-// The first run starts with an empty HOME (no media back-end cache yet, as on a first start);
-// the following runs reuse that HOME, as a user's later starts do. Usage: bench_startup [runs]
-#include "e2e_support.h"
-
-#include <QCoreApplication>
+// Time from process start to the main window being mapped, under the X server of $DISPLAY,
+// side by side with a bare Qt 6 QMainWindow that this benchmark builds itself (it runs itself
+// with --bare-window). Three rows: later starts with a warm HOME, first starts with a fresh
+// HOME each, and the bare window. Usage: bench_startup [runs]
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QMainWindow>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+namespace {
+
+unsigned long window_pid(Display *dpy, Window w)
+{
+    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pid_atom == None)
+        return 0;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *prop = nullptr;
+    unsigned long pid = 0;
+    if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &prop) == Success &&
+        prop) {
+        if (count == 1)
+            pid = *reinterpret_cast<unsigned long *>(prop);
+        XFree(prop);
+    }
+    return pid;
+}
+
+// The large, viewable top-level window of process `pid`, or 0.
+Window main_window_of(Display *dpy, unsigned long pid)
+{
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        if (window_pid(dpy, children[i]) != pid)
+            continue;
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable)
+            continue;
+        if (!attrs.override_redirect && attrs.width >= 600)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Asks the window to close as a window manager's close button does.
+void send_close(Display *dpy, Window w)
+{
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+// One start: milliseconds from launch to the window mapped, or a negative value on failure.
+double time_one_start(Display *dpy, const QString &program, const QStringList &args,
+                      const QString &home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return -1;
+    const unsigned long pid = static_cast<unsigned long>(p.processId());
+    QDeadlineTimer deadline(20000);
+    Window w = 0;
+    while (!deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+        w = main_window_of(dpy, pid);
+        if (w)
+            break;
+        QThread::usleep(1000);
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (!w) {
+        p.kill();
+        p.waitForFinished(5000);
+        return -1;
+    }
+    send_close(dpy, w);
+    if (!p.waitForFinished(15000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    return ms;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int bare_window(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QMainWindow w;
+    w.setWindowTitle(QStringLiteral("bare"));
+    w.resize(1280, 800);
+    w.show();
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0)
+        return bare_window(argc, argv);
+
     QCoreApplication app(argc, argv);
-    const QString why = E2eSession::unavailable_reason();
-    if (!why.isEmpty()) {
-        std::fprintf(stderr, "skipped: %s\n", qPrintable(why));
+    Display *dpy = qEnvironmentVariableIsEmpty("DISPLAY") ? nullptr : XOpenDisplay(nullptr);
+    if (!dpy) {
+        std::fprintf(stderr, "skipped: no X server ($DISPLAY); run under Xvfb\n");
         return 0;
     }
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    QTemporaryDir home;
-    std::vector<double> ms;
-    double first = 0;
-    for (int i = 0; i <= runs; ++i) {
-        E2eSession session(home.path());
-        QElapsedTimer t;
-        t.start();
-        if (!session.start()) {
-            std::fprintf(stderr, "start failed: %s\n", session.output().constData());
-            return 1;
-        }
-        const double elapsed = double(t.nsecsElapsed()) / 1e6;
-        if (i == 0)
-            first = elapsed;
-        else
-            ms.push_back(elapsed);
-        session.close_window();
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const QString quillory = QStringLiteral(QUILLORY_BINARY);
+    const QString self = QCoreApplication::applicationFilePath();
+
+    std::vector<double> warm, fresh, bare;
+    QTemporaryDir warm_home;
+    bool ok = time_one_start(dpy, quillory, {}, warm_home.path()) >= 0; // makes the HOME warm
+    // Interleaved, so a slow spell of the machine weighs on every row alike.
+    for (int i = 0; ok && i < runs; ++i) {
+        const double b =
+            time_one_start(dpy, self, {QStringLiteral("--bare-window")}, warm_home.path());
+        const double w = time_one_start(dpy, quillory, {}, warm_home.path());
+        QTemporaryDir fresh_home;
+        const double f = time_one_start(dpy, quillory, {}, fresh_home.path());
+        ok = b >= 0 && w >= 0 && f >= 0;
+        bare.push_back(b);
+        warm.push_back(w);
+        fresh.push_back(f);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("first start (empty HOME): %.1f ms\n", first);
-    std::printf("later starts to window mapped over %d runs: min %.1f ms, median %.1f ms, "
-                "max %.1f ms\n",
-                runs, ms.front(), ms[ms.size() / 2], ms.back());
+    XCloseDisplay(dpy);
+    if (!ok) {
+        std::fprintf(stderr, "a start failed\n");
+        return 1;
+    }
+    const double b = median(bare);
+    std::printf("start-up to window mapped, median of %d runs          Quillory   reference\n",
+                runs);
+    std::printf("  warm HOME (bare QMainWindow: goal 2x)              %7.1f ms  %7.1f ms  "
+                "%.2fx\n",
+                median(warm), b, median(warm) / b);
+    std::printf("  fresh HOME (bare QMainWindow: goal 3x)             %7.1f ms  %7.1f ms  "
+                "%.2fx\n",
+                median(fresh), b, median(fresh) / b);
     return 0;
 }

@@ -1,6 +1,8 @@
-// Times the dictation list on a folder of 10,000 audio files: opening it (scan and table
-// fill), picking a record (status change and full rebuild), saving the list and reading it
-// back, and the memory the records and rows take. Runs offscreen with a HOME of its own.
+// The dictation list at 1,000, 10,000 and 50,000 recordings, each row beside its reference
+// in the same run: reopening a folder from its list file against scanning the same folder,
+// the longest wait of the event loop while a folder reopens, the memory the records and rows
+// take beyond the empty window, and a pick (status change and row update) against one frame.
+// Runs offscreen with a HOME of its own. Usage: bench_dictation_list [largest size]
 
 #include "dictation_table.h"
 #include "list_file.h"
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +26,7 @@
 
 namespace {
 
-constexpr int FILES = 10000;
-constexpr int ROUNDS = 7;
+constexpr int ROUNDS = 5;
 
 long rss_kb()
 {
@@ -38,12 +40,17 @@ long rss_kb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double median_ms(const std::function<void()> &run, const std::function<void()> &prepare = {})
+long settled_rss_kb()
+{
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    return rss_kb();
+}
+
+double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
 {
     std::vector<double> times;
-    for (int i = 0; i < ROUNDS; ++i) {
-        if (prepare)
-            prepare();
+    for (int i = 0; i < rounds; ++i) {
         QElapsedTimer t;
         t.start();
         run();
@@ -53,10 +60,66 @@ double median_ms(const std::function<void()> &run, const std::function<void()> &
     return times[times.size() / 2];
 }
 
-void report(const char *what, double ms)
+// Lets the event loop run until the window has nothing left to do.
+void settle()
 {
-    std::printf("%-52s %9.1f ms\n", what, ms);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
+
+// The longest the event loop went without running a zero-interval timer while `act` ran
+// from the loop and the window then finished what it queued.
+double longest_stall_ms(const std::function<void()> &act)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed(), worst = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    probe.start();
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        act();
+        done = true;
+    });
+    QElapsedTimer after;
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    after.start();
+    while (after.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    probe.stop();
+    return double(worst) / 1e6;
+}
+
+bool make_folder(const QString &path, int files)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    for (int i = 0; i < files; ++i) {
+        QFile f(
+            QDir(path).filePath(QStringLiteral("dictee_%1.%2")
+                                    .arg(i, 5, 10, QLatin1Char('0'))
+                                    .arg(i % 2 ? QStringLiteral("wav") : QStringLiteral("DSS"))));
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+struct Row
+{
+    int files = 0;
+    double scan_ms = 0, reopen_ms = 0, read_ms = 0, stall_ms = 0, pick_ms = 0, menu_ms = 0,
+           save_ms = 0, sorted_reopen_ms = 0;
+    double bytes_per_record = 0;
+    qint64 list_bytes = 0;
+};
 
 } // namespace
 
@@ -74,71 +137,112 @@ int main(int argc, char **argv)
         return 1;
     }
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    for (int i = 0; i < FILES; ++i) {
-        QFile f(dir.filePath(QStringLiteral("dictee_%1.%2")
-                                 .arg(i, 5, 10, QLatin1Char('0'))
-                                 .arg(i % 2 ? QStringLiteral("wav") : QStringLiteral("DSS"))));
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-    }
+    const int largest = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 50000;
+    std::vector<int> sizes;
+    for (int n : {1000, 10000, 50000})
+        if (n <= largest)
+            sizes.push_back(n);
 
+    QTemporaryDir root;
     MainWindow w;
     w.show();
-    QCoreApplication::processEvents();
-    malloc_trim(0);
-    const long rss_before = rss_kb();
-    w._load_folder(dir.path());
-    QCoreApplication::processEvents();
-    malloc_trim(0);
-    const long rss_after = rss_kb();
+    settle();
+    const QString empty_folder = root.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty_folder);
+    w._load_folder(empty_folder); // the window with a folder open, none of its records
+    settle();
+    const long empty_window_kb = settled_rss_kb();
 
-    // Opening: scan, records, table fill (no list file yet).
-    const double open_ms = median_ms([&] {
-        w._load_folder(dir.path());
-        QCoreApplication::processEvents(); // lets the view lay out the new rows
-    });
+    std::vector<Row> rows;
+    for (int n : sizes) {
+        Row r;
+        r.files = n;
+        const QString folder = root.filePath(QStringLiteral("f%1").arg(n));
+        if (!make_folder(folder, n))
+            return 1;
+        const QString list = QDir(folder).filePath(QString::fromLatin1(LIST_FILE_NAME));
 
-    // Picking: the selection makes the window load the file, set the status and rebuild.
-    int row = 0;
-    const double pick_ms = median_ms([&] {
-        w._next_file();
-        QCoreApplication::processEvents();
-        ++row;
-    });
-    const double rebuild_ms = median_ms([&] {
-        w.table->_refresh();
-        QCoreApplication::processEvents();
-    });
-    w.table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
-    const double sorted_rebuild_ms = median_ms([&] {
-        w.table->_refresh();
-        QCoreApplication::processEvents();
-    });
-
-    const QString list = dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
-    const double save_ms = median_ms([&] { w._save_db(); });
-    const double read_ms = median_ms([&] {
-        const ListReadResult r = read_list_file(list);
-        if (r.records.size() != FILES)
+        // Scanning: no list file yet.
+        r.scan_ms = median_ms([&] {
+            w._load_folder(folder);
+            settle();
+        });
+        r.save_ms = median_ms([&] { w._save_db(); });
+        r.list_bytes = QFileInfo(list).size();
+        r.read_ms = median_ms([&] {
+            if (read_list_file(list).records.size() != n)
+                std::abort();
+        });
+        r.reopen_ms = median_ms([&] {
+            w._load_folder(folder);
+            settle();
+        });
+        if (w.table->_files.size() != n)
             std::abort();
-    });
-    const double reopen_ms = median_ms([&] {
-        w._load_folder(dir.path());
-        QCoreApplication::processEvents();
-    });
+        r.stall_ms = longest_stall_ms([&] { w._load_folder(folder); });
 
-    std::printf("%d files, median of %d rounds\n", FILES, ROUNDS);
-    report("open folder (scan, tree, table fill)", open_ms);
-    report("pick a record (load, status, full rebuild)", pick_ms);
-    report("rebuild rows (_refresh)", rebuild_ms);
-    report("rebuild rows sorted by name", sorted_rebuild_ms);
-    report("save list (serialise + atomic write)", save_ms);
-    report("read list back (parse + 10,000 existence tests)", read_ms);
-    report("reopen folder from its list file", reopen_ms);
-    std::printf("%-52s %9.0f KB (%.0f bytes per record)\n", "memory for records and rows",
-                double(rss_after - rss_before), 1024.0 * double(rss_after - rss_before) / FILES);
-    std::printf("list file size: %lld bytes\n", QFileInfo(list).size());
+        // Memory: from the window with no records (measured again here, since playing the
+        // picks of a smaller folder grows the media back-end's own memory) to this folder
+        // reopened from its list file.
+        w._load_folder(empty_folder);
+        settle();
+        const long before_kb = settled_rss_kb();
+        w._load_folder(folder);
+        // The lengths of the files are looked up beside the window: let that end first.
+        QElapsedTimer lookups;
+        lookups.start();
+        while (lookups.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        r.bytes_per_record = 1024.0 * double(settled_rss_kb() - before_kb) / n;
+
+        // Picks: the next command selects a row, the window loads it, marks it in progress and
+        // updates the table; then a status change from the context menu's path.
+        w.table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+        settle();
+        r.pick_ms = median_ms(
+            [&] {
+                w._next_file();
+                QCoreApplication::processEvents();
+            },
+            9);
+        int k = 0;
+        r.menu_ms = median_ms(
+            [&] {
+                const DictationFilePtr rec = w.table->record_at(k++ % 7);
+                w.table->_on_menu_choice(rec, DictationTable::MENU_STATUS + k % 4);
+                QCoreApplication::processEvents();
+            },
+            9);
+        r.sorted_reopen_ms = median_ms([&] {
+            w._load_folder(folder);
+            settle();
+        });
+        w.table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+        w._load_folder(empty_folder);
+        settle();
+        rows.push_back(r);
+    }
+
+    std::printf("dictation list, median of %d rounds (picks of 9)\n", ROUNDS);
+    std::printf("%-44s %10s %10s  %s\n", "what", "Quillory", "reference", "reference is");
+    for (const Row &r : rows) {
+        std::printf("-- %d recordings (list file %lld bytes)\n", r.files, r.list_bytes);
+        std::printf("%-44s %7.1f ms %7.1f ms  the same folder scanned (goal: no slower%s)\n",
+                    "reopen from the list file", r.reopen_ms, r.scan_ms,
+                    r.files == 50000 ? ", < 300 ms" : "");
+        std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",
+                    "longest event-loop wait while reopening", r.stall_ms, 50.0);
+        std::printf("%-44s %7.0f B  %7.0f B   1 KB a record beyond the empty window\n",
+                    "memory a record after reopening", r.bytes_per_record, 1024.0);
+        std::printf("%-44s %7.1f ms %7.1f ms  one frame\n", "pick (next), status, row update",
+                    r.pick_ms, 16.0);
+        std::printf("%-44s %7.1f ms %7.1f ms  one frame\n", "status change from the menu",
+                    r.menu_ms, 16.0);
+        std::printf("%-44s %7.1f ms\n", "  of which reading the list file alone", r.read_ms);
+        std::printf("%-44s %7.1f ms\n", "reopen with the rows sorted by name", r.sorted_reopen_ms);
+        std::printf("%-44s %7.1f ms\n", "  saving the whole list (Ctrl+S)", r.save_ms);
+    }
+    std::printf("empty window: %ld KB resident\n", empty_window_kb);
     QDir(qEnvironmentVariable("QUILLORY_BENCH_HOME")).removeRecursively();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -88,7 +89,8 @@ bool MainWindow::_load_db()
         return false;
     }
     table->load_files(std::move(result.records));
-    _db_saved = list_marks(table->_files);
+    // The marks hold the last references to the folder left: its records go elsewhere.
+    release_in_background(std::exchange(_db_saved, list_marks(table->_files)));
     _db_unreadable = false;
     return true;
 }

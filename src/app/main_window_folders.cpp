@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <utility>
 
 namespace {
 
@@ -92,7 +93,8 @@ void MainWindow::_scan_folder(const QString &folder)
         records.append(std::move(rec));
     }
     table->load_files(std::move(records));
-    _db_saved = list_marks(table->_files);
+    // The marks hold the last references to the folder left: its records go elsewhere.
+    release_in_background(std::exchange(_db_saved, list_marks(table->_files)));
 }
 
 void MainWindow::_add_files_dialog()
@@ -130,8 +132,9 @@ void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
     _lbl_format->setText(
         QStringLiteral("  %1  |  %2").arg(last_extension(name).mid(1).toUpper(), name));
     rec->status = DictationStatus::IN_PROGRESS;
-    table->_refresh();
-    // The picked row stays current, so the next and previous commands step from it.
+    // Only the picked row changes (and moves, when the rows are sorted by status); it stays
+    // current, so the next and previous commands step from it.
+    table->update_record(rec);
     table->set_current_record(rec);
     _update_status_bar();
     if (json_truth(_settings.get(QStringLiteral("general.auto_play"), false)))
@@ -160,10 +163,11 @@ void pick_row(DictationTable *table, int target)
     // A row that is still selected from the last pick would not count as a new selection.
     table->clearSelection();
     table->selectRow(target);
-    // The pick rebuilt and re-sorted the rows; its record's row is the current one again.
+    // The pick may have moved its row (rows sorted by status); it is the current one.
     const int shown = table->currentRow() >= 0 ? table->currentRow() : target;
-    if (QTableWidgetItem *cell = table->item(shown, 1))
-        table->scrollToItem(cell);
+    const QModelIndex cell = table->cell(shown, 1);
+    if (cell.isValid())
+        table->scrollTo(cell);
 }
 
 } // namespace

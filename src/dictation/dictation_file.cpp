@@ -137,6 +137,10 @@ DictationFile::DictationFile(QString file_path)
     : path(std::move(file_path)), created(DateTime::now())
 {}
 
+DictationFile::DictationFile(QString file_path, const DateTime &created_at)
+    : path(std::move(file_path)), created(created_at)
+{}
+
 QString DictationFile::filename() const
 {
     return path_for_display(last_component(path));
@@ -194,15 +198,46 @@ bool holds_overflowing_number(const Json &value)
     return false;
 }
 
+const Json **DictationFile::Members::slot(std::string_view key)
+{
+    if (key == "path")
+        return &path;
+    if (key == "job_number")
+        return &job_number;
+    if (key == "author")
+        return &author;
+    if (key == "work_type")
+        return &work_type;
+    if (key == "status")
+        return &status;
+    if (key == "created")
+        return &created;
+    if (key == "completed")
+        return &completed;
+    if (key == "duration_s")
+        return &duration_s;
+    if (key == "notes")
+        return &notes;
+    return nullptr;
+}
+
 DictationFilePtr DictationFile::from_dict(const Json &value)
 {
     if (!value.is_object())
         return nullptr;
-    const auto path_it = value.find("path");
-    if (path_it == value.end() || !path_it->is_string())
+    Members m;
+    for (auto it = value.begin(); it != value.end(); ++it)
+        if (const Json **slot = m.slot(it.key()))
+            *slot = &it.value();
+    return from_members(m);
+}
+
+DictationFilePtr DictationFile::from_members(const Members &m)
+{
+    if (!m.path || !m.path->is_string())
         return nullptr;
     // No file name holds a NUL: such a path would name some other file once cut there.
-    const std::string &path_text = path_it->get_ref<const std::string &>();
+    const std::string &path_text = m.path->get_ref<const std::string &>();
     if (path_text.find('\0') != std::string::npos)
         return nullptr;
     const std::optional<QString> path_value = path_from_stored_text(path_text);
@@ -210,45 +245,47 @@ DictationFilePtr DictationFile::from_dict(const Json &value)
         return nullptr;
 
     DictationStatus status = DictationStatus::TODO;
-    if (const auto it = value.find("status"); it != value.end()) {
-        if (!it->is_string())
+    if (m.status) {
+        if (!m.status->is_string())
             return nullptr;
-        const auto s = status_from_name(it->get_ref<const std::string &>());
+        const auto s = status_from_name(m.status->get_ref<const std::string &>());
         if (!s)
             return nullptr;
         status = *s;
     }
 
-    const auto created_it = value.find("created");
-    if (created_it == value.end() || !created_it->is_string())
+    if (!m.created || !m.created->is_string())
         return nullptr;
-    const auto created = DateTime::parse_iso(created_it->get_ref<const std::string &>());
+    const auto created = DateTime::parse_iso(m.created->get_ref<const std::string &>());
     if (!created)
         return nullptr;
 
     std::optional<DateTime> completed;
-    if (const auto it = value.find("completed"); it != value.end() && json_truth(*it)) {
-        if (!it->is_string())
+    if (m.completed && json_truth(*m.completed)) {
+        if (!m.completed->is_string())
             return nullptr;
-        completed = DateTime::parse_iso(it->get_ref<const std::string &>());
+        completed = DateTime::parse_iso(m.completed->get_ref<const std::string &>());
         if (!completed)
             return nullptr;
     }
 
-    auto rec = std::make_shared<DictationFile>(QDir::fromNativeSeparators(*path_value));
+    auto rec = std::make_shared<DictationFile>(QDir::fromNativeSeparators(*path_value), *created);
     // A number too large to hold cannot be written back as read: the member keeps its
     // default, as any value the record cannot hold would.
-    auto take = [&](const char *key, Json &field) {
-        if (const auto it = value.find(key); it != value.end() && !holds_overflowing_number(*it))
-            field = *it;
+    auto take = [&m](const Json *value, Json &field) {
+        if (!value || holds_overflowing_number(*value))
+            return;
+        if (m.movable)
+            field = std::move(*const_cast<Json *>(value));
+        else
+            field = *value;
     };
-    take("job_number", rec->job_number);
-    take("author", rec->author);
-    take("work_type", rec->work_type);
-    take("duration_s", rec->duration_s);
-    take("notes", rec->notes);
+    take(m.job_number, rec->job_number);
+    take(m.author, rec->author);
+    take(m.work_type, rec->work_type);
+    take(m.duration_s, rec->duration_s);
+    take(m.notes, rec->notes);
     rec->status = status;
-    rec->created = *created;
     rec->completed = completed;
     return rec;
 }

@@ -42,6 +42,7 @@ using DictationStats = QMap<DictationStatus, int>;
 struct DictationFile
 {
     explicit DictationFile(QString file_path);
+    DictationFile(QString file_path, const DateTime &created_at);
 
     QString path;
     Json job_number = 0;
@@ -65,6 +66,26 @@ struct DictationFile
     Json to_dict() const;
     // A record from one element of a list file, or nullptr when the element is unusable.
     static std::shared_ptr<DictationFile> from_dict(const Json &value);
+
+    // The members of one element that a record reads, each null when absent.
+    struct Members
+    {
+        const Json *path = nullptr;
+        const Json *job_number = nullptr;
+        const Json *author = nullptr;
+        const Json *work_type = nullptr;
+        const Json *status = nullptr;
+        const Json *created = nullptr;
+        const Json *completed = nullptr;
+        const Json *duration_s = nullptr;
+        const Json *notes = nullptr;
+        // The values are the caller's to give away: the record takes them instead of copies.
+        bool movable = false;
+        // The slot of a member name, or nullptr for a member a record does not read.
+        const Json **slot(std::string_view key);
+    };
+    // A record from an element's members, by the rules of from_dict.
+    static std::shared_ptr<DictationFile> from_members(const Members &m);
 
     bool operator==(const DictationFile &other) const;
 };

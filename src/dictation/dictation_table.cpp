@@ -3,23 +3,19 @@
 #include "palette.h"
 
 #include <QAction>
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <tuple>
 #include <utility>
 
 const QStringList DictationTable::COLUMNS = {QString(),
@@ -37,16 +33,6 @@ DictationTable::Launcher DictationTable::launcher = [](const QString &program,
 };
 
 namespace {
-
-QFont monospace_font()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("JetBrains Mono"), QStringLiteral("Fira Mono"),
-                      QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("Courier New"), QStringLiteral("monospace")});
-    font.setPointSize(11);
-    return font;
-}
 
 constexpr int ROW_HEIGHT = 32;
 
@@ -70,8 +56,10 @@ public:
 
 } // namespace
 
-DictationTable::DictationTable(QWidget *parent) : QTableWidget(0, 8, parent)
+DictationTable::DictationTable(QWidget *parent)
+    : QTableView(parent), _model(new DictationModel(_files, COLUMNS, this))
 {
+    setModel(_model);
     _setup_header();
     verticalHeader()->hide();
     // Every row is this high; setting it as the default spares a resize per row on rebuilds.
@@ -87,21 +75,23 @@ DictationTable::DictationTable(QWidget *parent) : QTableWidget(0, 8, parent)
     setStyleSheet(_own_style());
     setItemDelegateForColumn(0, new StatusCellDelegate(this));
 
-    connect(this, &QTableWidget::itemSelectionChanged, this, &DictationTable::_on_selection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DictationTable::_on_selection);
     connect(this, &QWidget::customContextMenuRequested, this, &DictationTable::_context_menu);
 }
 
 QString DictationTable::_own_style() const
 {
-    return QStringLiteral("QTableWidget { alternate-background-color: %1; }")
-        .arg(COLORS[u"surface"]);
+    return QStringLiteral("QTableView { alternate-background-color: %1; }").arg(COLORS[u"surface"]);
 }
 
 void DictationTable::_setup_header()
 {
-    setHorizontalHeaderLabels(COLUMNS);
     QHeaderView *header = horizontalHeader();
     header->setStretchLastSection(false);
+    // Columns fit their contents by the visible rows and the model's longest text of each
+    // column, rather than by measuring a thousand rows at every change.
+    header->setResizeContentsPrecision(0);
     // The colour column is narrower than the style's usual smallest section.
     header->setMinimumSectionSize(24);
     header->setSectionResizeMode(0, QHeaderView::Fixed);
@@ -109,6 +99,20 @@ void DictationTable::_setup_header()
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     for (int column = 2; column < 8; ++column)
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+}
+
+int DictationTable::sizeHintForColumn(int column) const
+{
+    int hint = QTableView::sizeHintForColumn(column);
+    const int row = _model->widest_row(column);
+    if (row >= 0) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QModelIndex index = cell(row, column);
+        hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width() +
+                                  (showGrid() ? 1 : 0));
+    }
+    return hint;
 }
 
 void DictationTable::load_files(QList<DictationFilePtr> files)
@@ -121,181 +125,9 @@ void DictationTable::_refresh()
 {
     // Keep the view where the typist left it: emptying the rows would scroll to the top.
     const int scroll = verticalScrollBar()->value();
-    setSortingEnabled(false);
-    setRowCount(0);
-    _looks.clear(); // no cell is left that uses them
-    setRowCount(int(_files.size()));
-    {
-        // One change notice per cell would cost more than the cells themselves; the re-sort
-        // below tells the view about the new layout in one go.
-        const QSignalBlocker quiet(model());
-        const RowLook &look = _new_look();
-        std::array<QString, 7> last;
-        for (int row = 0; row < _files.size(); ++row)
-            _fill_row(row, _files.at(row), look, last);
-    }
-    setSortingEnabled(true);
-    viewport()->update();
+    _model->rebuild();
     updateGeometries();
     verticalScrollBar()->setValue(scroll);
-}
-
-void DictationTable::_add_row(const DictationFilePtr &record)
-{
-    const int row = rowCount();
-    insertRow(row);
-    setRowHeight(row, ROW_HEIGHT);
-    std::array<QString, 7> last;
-    _fill_row(row, record, _new_look(), last);
-}
-
-DictationTable::RowLook::RowLook() : mono(monospace_font())
-{
-    for (size_t i = 0; i < ALL_STATUSES.size(); ++i) {
-        colors[i] = QColor(COLORS[status_palette_key(ALL_STATUSES[i])]);
-        texts[i] = status_display(ALL_STATUSES[i]);
-    }
-}
-
-const DictationTable::RowLook &DictationTable::_new_look()
-{
-    // The palette of this moment; cells made earlier keep theirs until the next rebuild.
-    _looks.push_back(std::make_unique<const RowLook>());
-    return *_looks.back();
-}
-
-namespace {
-
-// A cell that answers its record, font and colour from what the row shares instead of
-// storing a copy of each: a rebuild of ten thousand rows makes eighty thousand cells.
-class DictationCell : public QTableWidgetItem
-{
-public:
-    DictationCell(const QString &text, DictationFilePtr record, int column, size_t status,
-                  const DictationTable::RowLook *look)
-        : QTableWidgetItem(UserType), _text(text), _record(std::move(record)), _look(look),
-          _column(std::uint8_t(column)), _status(std::uint8_t(status))
-    {}
-
-    // Texts sort as people read them: "2.wav" before "10.wav", case ignored, "É" beside "E";
-    // durations and creation times by their value, not by their day-first text.
-    bool operator<(const QTableWidgetItem &other) const override
-    {
-        if (other.type() != UserType)
-            return QTableWidgetItem::operator<(other);
-        const auto &that = static_cast<const DictationCell &>(other);
-        // The colour column has no text: sorting by it keeps the rows in list order.
-        if (_column == 0)
-            return false;
-        if (_column == 5)
-            return seconds_of(_text) < seconds_of(that._text);
-        if (_column == 6 && _record && that._record)
-            return time_key(_record->created) < time_key(that._record->created);
-        return _sort_key().compare(that._sort_key()) < 0;
-    }
-
-    QVariant data(int role) const override
-    {
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::EditRole:
-            if (_column > 0)
-                return _text;
-            break;
-        case Qt::UserRole:
-            if (_column > 0)
-                return QVariant::fromValue(_record);
-            break;
-        case Qt::FontRole:
-            if (_column == 2 || _column == 5 || _column == 6)
-                return _look->mono;
-            break;
-        case Qt::ForegroundRole:
-            if (_column == 7)
-                return QBrush(_look->colors[_status]);
-            break;
-        case Qt::BackgroundRole:
-            if (_column == 0)
-                return QBrush(_look->colors[_status]);
-            break;
-        default:
-            break;
-        }
-        return QTableWidgetItem::data(role);
-    }
-
-    // Changes the text without telling the view: the caller tells it once for many cells
-    // (the table's own notice looks the cell up among all cells, each time).
-    void set_text_quietly(const QString &text) { _text = text; }
-    const DictationFile *record() const { return _record.get(); }
-
-private:
-    static const QCollator &collator()
-    {
-        static const QCollator c = [] {
-            QCollator made(QLocale(QLocale::French, QLocale::France));
-            made.setNumericMode(true);
-            made.setCaseSensitivity(Qt::CaseInsensitive);
-            return made;
-        }();
-        return c;
-    }
-
-    // Made at the first comparison, so only the column being sorted pays for its keys.
-    const QCollatorSortKey &_sort_key() const
-    {
-        if (!_key)
-            _key.emplace(collator().sortKey(_text));
-        return *_key;
-    }
-
-    // "MM:SS" or "HH:MM:SS" in seconds.
-    static long long seconds_of(const QString &text)
-    {
-        long long total = 0;
-        for (const QStringView part : QStringView(text).split(QLatin1Char(':')))
-            total = total * 60 + part.toLongLong();
-        return total;
-    }
-
-    static std::tuple<int, int, int, int, int, int, int> time_key(const DateTime &t)
-    {
-        return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond);
-    }
-
-    QString _text;
-    mutable std::optional<QCollatorSortKey> _key;
-    DictationFilePtr _record;
-    const DictationTable::RowLook *_look; // owned by the table, outlives its cells
-    std::uint8_t _column;
-    std::uint8_t _status;
-};
-
-} // namespace
-
-void DictationTable::_fill_row(int row, const DictationFilePtr &record, const RowLook &look,
-                               std::array<QString, 7> &last)
-{
-    const size_t s = size_t(record->status);
-    auto *status_cell = new DictationCell(QString(), record, 0, s, &look);
-    status_cell->setFlags(Qt::ItemIsEnabled);
-    setItem(row, 0, status_cell);
-
-    std::array<QString, 7> texts = {record->filename(),
-                                    record->job_number_text(),
-                                    json_display_text(record->author),
-                                    json_display_text(record->work_type),
-                                    record->duration_str(),
-                                    record->created.short_text(),
-                                    look.texts[s]};
-    for (size_t i = 0; i < texts.size(); ++i) {
-        // Neighbouring rows mostly repeat author, type, duration and minute: share the text.
-        if (texts[i] == last[i])
-            texts[i] = last[i];
-        else
-            last[i] = texts[i];
-        setItem(row, int(i) + 1, new DictationCell(texts[i], record, int(i) + 1, s, &look));
-    }
 }
 
 void DictationTable::add_file(const DictationFilePtr &record)
@@ -306,9 +138,8 @@ void DictationTable::add_file(const DictationFilePtr &record)
         if (*f == *record)
             return;
     _files.append(record);
-    setSortingEnabled(false);
-    _add_row(record);
-    setSortingEnabled(true);
+    if (_model->record_appended())
+        _fit_columns();
 }
 
 DictationStats DictationTable::get_stats() const
@@ -330,22 +161,28 @@ void DictationTable::apply_theme()
 
 DictationFilePtr DictationTable::record_at(int row) const
 {
-    const QTableWidgetItem *cell = item(row, 1);
-    if (!cell)
-        return nullptr;
-    return cell->data(Qt::UserRole).value<DictationFilePtr>();
+    return _model->record_at(row);
+}
+
+int DictationTable::_list_index(const DictationFilePtr &record) const
+{
+    if (!record)
+        return -1;
+    for (qsizetype i = 0; i < _files.size(); ++i)
+        if (_files.at(i).get() == record.get())
+            return int(i);
+    return -1;
 }
 
 int DictationTable::row_of(const DictationFilePtr &record) const
 {
-    if (!record)
-        return -1;
-    for (int row = 0; row < rowCount(); ++row) {
-        const QTableWidgetItem *cell = item(row, 1);
-        if (cell && cell->data(Qt::UserRole).value<DictationFilePtr>().get() == record.get())
-            return row;
-    }
-    return -1;
+    return _model->row_of_index(_list_index(record));
+}
+
+void DictationTable::update_record(const DictationFilePtr &record)
+{
+    if (_model->record_changed(_list_index(record)))
+        _fit_columns();
 }
 
 void DictationTable::set_duration(const DictationFilePtr &record, double seconds)
@@ -355,51 +192,48 @@ void DictationTable::set_duration(const DictationFilePtr &record, double seconds
 
 void DictationTable::set_durations(const QList<QPair<DictationFilePtr, double>> &durations)
 {
-    QHash<const DictationFile *, double> wanted;
-    wanted.reserve(durations.size());
+    QHash<const DictationFile *, int> listed;
+    listed.reserve(_files.size());
+    for (qsizetype i = 0; i < _files.size(); ++i)
+        listed.insert(_files.at(i).get(), int(i));
+    std::vector<int> changed;
+    changed.reserve(size_t(durations.size()));
     for (const auto &[record, seconds] : durations) {
-        if (record)
-            wanted.insert(record.get(), seconds);
+        const auto it = record ? listed.constFind(record.get()) : listed.cend();
+        if (it == listed.cend())
+            continue; // no longer listed: left alone
+        record->duration_s = seconds;
+        changed.push_back(*it);
     }
-    constexpr int DURATION_COLUMN = 5;
-    // A change notice per cell would cost a search through every cell and a new measure of
-    // every column each time. The cells change quietly and are repainted; the columns are
-    // measured again only when a text wider than any shown so far arrives (an hour-long file).
-    const char *const WIDEST = "quillory_widest_duration";
-    int widest = property(WIDEST).isValid() ? property(WIDEST).toInt() : 5;
-    const bool resort =
-        isSortingEnabled() && horizontalHeader()->sortIndicatorSection() == DURATION_COLUMN;
-    if (resort)
-        setSortingEnabled(false);
-    int grown_row = -1;
-    for (int row = 0; row < rowCount() && !wanted.isEmpty(); ++row) {
-        QTableWidgetItem *cell = item(row, DURATION_COLUMN);
-        if (!cell || cell->type() != QTableWidgetItem::UserType)
-            continue;
-        auto *duration_cell = static_cast<DictationCell *>(cell);
-        const auto it = wanted.constFind(duration_cell->record());
-        if (it == wanted.cend())
-            continue;
-        const DictationFilePtr record = record_at(row);
-        record->duration_s = *it;
-        wanted.erase(it);
-        const QString text = record->duration_str();
-        duration_cell->set_text_quietly(text);
-        if (text.size() > widest) {
-            widest = int(text.size());
-            grown_row = row;
-        }
-    }
-    setProperty(WIDEST, widest);
-    if (resort)
-        setSortingEnabled(true); // sorts by the new lengths
-    if (grown_row >= 0) {
-        const QModelIndex grown = model()->index(grown_row, DURATION_COLUMN);
-        emit model()->dataChanged(grown, grown);
-    }
-    // Only the column's visible cells are painted again.
-    viewport()->update(QRect(columnViewportPosition(DURATION_COLUMN), 0,
-                             columnWidth(DURATION_COLUMN), viewport()->height()));
+    if (_model->records_changed(changed))
+        _fit_columns();
+}
+
+void DictationTable::_fit_columns()
+{
+    // A longer text than any before: the columns that fit their contents measure again.
+    QMetaObject::invokeMethod(horizontalHeader(), "resizeSections");
+}
+
+int DictationTable::rowCount() const
+{
+    return _model->rowCount();
+}
+
+int DictationTable::columnCount() const
+{
+    return _model->columnCount();
+}
+
+int DictationTable::currentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+QModelIndex DictationTable::cell(int row, int column) const
+{
+    return _model->index(row, column);
 }
 
 void DictationTable::set_current_record(const DictationFilePtr &record)
@@ -408,7 +242,8 @@ void DictationTable::set_current_record(const DictationFilePtr &record)
     if (row < 0)
         return;
     _quiet_selection = true;
-    setCurrentCell(row, 1, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(cell(row, 1), QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
     _quiet_selection = false;
 }
 
@@ -459,7 +294,7 @@ void DictationTable::mousePressEvent(QMouseEvent *event)
         _pressed_time = event->timestamp();
         _has_press = true;
     }
-    QTableWidget::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
 }
 
 void DictationTable::mouseReleaseEvent(QMouseEvent *event)
@@ -468,7 +303,7 @@ void DictationTable::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    QTableWidget::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
 }
 
 void DictationTable::mouseDoubleClickEvent(QMouseEvent *event)
@@ -534,7 +369,7 @@ void DictationTable::_on_menu_choice(const DictationFilePtr &record, int choice)
         emit file_selected(record);
     } else if (choice >= MENU_STATUS && choice < MENU_STATUS + int(ALL_STATUSES.size())) {
         record->status = ALL_STATUSES[size_t(choice - MENU_STATUS)];
-        _refresh();
+        update_record(record);
     } else if (choice == MENU_REVEAL) {
         _reveal(record);
     } else if (choice == MENU_REMOVE) {

@@ -1,23 +1,23 @@
 #pragma once
 
 #include "dictation_file.h"
+#include "dictation_model.h"
 
-#include <QColor>
+#include <QBrush>
 #include <QFont>
 #include <QList>
 #include <QStringList>
-#include <QTableWidget>
+#include <QTableView>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QMenu;
 class QMouseEvent;
 class QPoint;
 
 // The dictations of the open folder, one row per record. The table owns the record list;
-// its cells and the receivers of file_selected share the same records.
-class DictationTable : public QTableWidget
+// its rows (a DictationModel) and the receivers of file_selected share the same records.
+class DictationTable : public QTableView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DictationTable)
@@ -44,6 +44,32 @@ public:
 
     // The record in the name cell of `row`, or nullptr.
     DictationFilePtr record_at(int row) const;
+    // A record of the list changed (its status, say): only its row is repainted, and moved
+    // where the sort puts it; the selection and the current row stay on their records.
+    void update_record(const DictationFilePtr &record);
+
+    int rowCount() const;
+    int columnCount() const;
+    // The current row, or -1.
+    int currentRow() const;
+    // The model index of a cell, for reading what it shows.
+    QModelIndex cell(int row, int column) const;
+
+    // What one cell shows, read through the model; false when there is no such cell.
+    struct Cell
+    {
+        QModelIndex index;
+        QString text() const { return index.data(Qt::DisplayRole).toString(); }
+        QVariant data(int role) const { return index.data(role); }
+        QBrush background() const { return index.data(Qt::BackgroundRole).value<QBrush>(); }
+        QBrush foreground() const { return index.data(Qt::ForegroundRole).value<QBrush>(); }
+        QFont font() const { return index.data(Qt::FontRole).value<QFont>(); }
+        Qt::ItemFlags flags() const { return index.flags(); }
+        const Cell *operator->() const { return this; }
+        explicit operator bool() const { return index.isValid(); }
+    };
+    Cell item(int row, int column) const { return {cell(row, column)}; }
+    QRect visualItemRect(const Cell &c) const { return visualRect(c.index); }
     // The row showing this very record, or -1.
     int row_of(const DictationFilePtr &record) const;
     // Stores a length found in the file into its record and shows it in the "Durée" cell;
@@ -63,7 +89,6 @@ public:
     QList<DictationFilePtr> _files;
 
     void _setup_header();
-    void _add_row(const DictationFilePtr &record);
     void _on_selection();
     void _on_double_click(int row, int column);
     void _context_menu(const QPoint &pos);
@@ -76,29 +101,19 @@ public:
 Q_SIGNALS:
     void file_selected(const std::shared_ptr<DictationFile> &record);
 
-public:
-    // What every row of one rebuild shares: the monospace font, the status colours and texts.
-    struct RowLook
-    {
-        RowLook();
-        QFont mono;
-        std::array<QColor, 4> colors;
-        std::array<QString, 4> texts;
-    };
-
 protected:
+    // The widest of the visible rows and of the row with the column's longest text.
+    int sizeHintForColumn(int column) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     QString _own_style() const;
-    const RowLook &_new_look();
-    void _fill_row(int row, const DictationFilePtr &record, const RowLook &look,
-                   std::array<QString, 7> &last);
+    int _list_index(const DictationFilePtr &record) const;
+    void _fit_columns();
 
-    std::vector<std::unique_ptr<const RowLook>> _looks;
-
+    DictationModel *_model = nullptr;
     bool _quiet_selection = false;
 
     // The first press of a possible double-click: the record under it, where and when. The

@@ -22,28 +22,54 @@ const QStringList AUDIO_EXTENSIONS = {
     QStringLiteral(".opus"), QStringLiteral(".aac"), QStringLiteral(".amr"), QStringLiteral(".3gp"),
     QStringLiteral(".wma")};
 
+namespace {
+
+// UTF-16 units reordered so that comparing them unit by unit orders by code point: the
+// surrogates (U+10000 and up) go above U+E000..U+FFFF instead of below.
+inline char16_t code_point_rank(char16_t u)
+{
+    if (u >= 0xD800)
+        return u >= 0xE000 ? char16_t(u - 0x800) : char16_t(u + 0x2000);
+    return u;
+}
+
+bool code_point_less(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar *pa = a.constData(), *pb = b.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t ua = pa[i].unicode(), ub = pb[i].unicode();
+        if (ua != ub)
+            return code_point_rank(ua) < code_point_rank(ub);
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
 void sort_by_name(std::vector<DirEntry> &entries)
 {
     // QString's own order compares UTF-16 units, which puts U+E000..U+FFFF after the
-    // supplementary planes; compare code points instead.
-    std::vector<std::u32string> keys;
-    keys.reserve(entries.size());
-    for (const DirEntry &e : entries) {
+    // supplementary planes; compare code points instead, in place, without a key per name.
 #ifdef _WIN32
-        keys.push_back(e.name.toLower().toStdU32String());
-#else
-        keys.push_back(e.name.toStdU32String());
-#endif
-    }
+    std::vector<QString> keys;
+    keys.reserve(entries.size());
+    for (const DirEntry &e : entries)
+        keys.push_back(e.name.toLower());
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+                     [&](size_t a, size_t b) { return code_point_less(keys[a], keys[b]); });
     std::vector<DirEntry> sorted;
     sorted.reserve(entries.size());
     for (size_t i : order)
         sorted.push_back(std::move(entries[i]));
     entries = std::move(sorted);
+#else
+    std::stable_sort(entries.begin(), entries.end(), [](const DirEntry &a, const DirEntry &b) {
+        return code_point_less(a.name, b.name);
+    });
+#endif
 }
 
 bool can_list_directory(const QString &folder, QString *error)
@@ -60,7 +86,7 @@ bool can_list_directory(const QString &folder, QString *error)
 }
 
 std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QString *error,
-                                                    bool sorted)
+                                                    bool sorted, bool folders_only)
 {
     const QByteArray native = path_to_bytes(folder);
     DIR *dir = ::opendir(native.constData());
@@ -83,8 +109,6 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
         const char *n = ent->d_name;
         if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
             continue;
-        DirEntry e;
-        e.name = path_from_bytes(n);
         bool is_dir = false;
 #ifdef DT_DIR
         if (ent->d_type == DT_DIR) {
@@ -97,6 +121,12 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
         struct stat st = {};
         is_dir = ::stat((prefix + n).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 #endif
+        // A folder of recordings holds thousands of files and few folders: skip the files
+        // before their names are decoded.
+        if (folders_only && !is_dir)
+            continue;
+        DirEntry e;
+        e.name = path_from_bytes(n);
         e.is_dir = is_dir;
         entries.push_back(std::move(e));
     }

@@ -15,10 +15,10 @@ struct DirEntry
 };
 
 // One level of `folder`, without "." and "..", sorted by sort_by_name unless `sorted` is
-// false. Nothing (and `error` set to the system's description) when the folder cannot be
-// listed.
+// false; only its directories when `folders_only`. Nothing (and `error` set to the system's
+// description) when the folder cannot be listed.
 std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QString *error = nullptr,
-                                                    bool sorted = true);
+                                                    bool sorted = true, bool folders_only = false);
 
 // Whether `folder` can be opened for listing; `error` receives the system's description.
 bool can_list_directory(const QString &folder, QString *error = nullptr);

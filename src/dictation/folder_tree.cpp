@@ -82,7 +82,7 @@ void FolderTree::set_root_folder(const QString &path)
     }
 
     // A folder that cannot be listed still gets its root entry; the caller reports why.
-    if (auto entries = list_directory(path, nullptr, false)) {
+    if (auto entries = list_directory(path, nullptr, false, true)) {
         std::vector<DirEntry> folders;
         for (DirEntry &e : *entries)
             if (e.is_dir && !e.name.startsWith(QLatin1Char('.')))

@@ -5,14 +5,19 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,6 +42,13 @@ ListMarks list_marks(const QList<DictationFilePtr> &files)
     for (const DictationFilePtr &f : files)
         marks.append({f, int(f->status)});
     return marks;
+}
+
+void release_in_background(ListMarks marks)
+{
+    if (marks.size() < 4096)
+        return;
+    QThreadPool::globalInstance()->start([held = std::move(marks)]() mutable { held.clear(); });
 }
 
 Json list_to_json(const QList<DictationFilePtr> &files)
@@ -132,19 +144,11 @@ struct ParsedList
 {
     std::optional<Json> value;
     QString error;
-    bool missing = false;
 };
 
-ParsedList parse_list_file(const QString &path)
+ParsedList parse_list_text(std::string text)
 {
     ParsedList out;
-    FileReadResult file = read_regular_file(path, MAX_LIST_FILE_SIZE);
-    if (!file.ok) {
-        out.error = file.error;
-        out.missing = file.missing;
-        return out;
-    }
-    std::string text = file.bytes.toStdString();
     if (!prepare_text(text, &out.error))
         return out;
     JsonParseResult parsed = parse_json(text);
@@ -223,17 +227,228 @@ std::optional<size_t> count_elements(std::string text)
     return counter.count;
 }
 
+namespace dom = simdjson::dom;
+
+// Why the quick reader leaves a text to the general one: anything it is not sure to read
+// exactly as the general reader would (errors included, whose words come from that reader).
+struct NotQuick
+{};
+
+template<typename T> T take(simdjson::simdjson_result<T> &&result)
+{
+    T value;
+    if (std::move(result).get(value) != simdjson::SUCCESS)
+        throw NotQuick{};
+    return value;
+}
+
+// A value as the general reader holds it; `depth` counts the containers around it.
+Json to_json(dom::element value, int depth)
+{
+    switch (value.type()) {
+    case dom::element_type::STRING:
+        return Json(std::string(take(value.get_string())));
+    case dom::element_type::BOOL:
+        return Json(take(value.get_bool()));
+    case dom::element_type::NULL_VALUE:
+        return Json(nullptr);
+    case dom::element_type::INT64:
+        return Json(take(value.get_int64()));
+    case dom::element_type::UINT64:
+        return Json(take(value.get_uint64()));
+    case dom::element_type::DOUBLE: {
+        const double d = take(value.get_double());
+        // "-0" is a whole number to the general reader, "-0.0" is not: leave both to it.
+        if (d == 0.0 && std::signbit(d))
+            throw NotQuick{};
+        return Json(d);
+    }
+    case dom::element_type::ARRAY: {
+        if (depth + 1 > MAX_JSON_DEPTH)
+            throw NotQuick{};
+        Json out = Json::array();
+        for (dom::element e : take(value.get_array()))
+            out.push_back(to_json(e, depth + 1));
+        return out;
+    }
+    case dom::element_type::OBJECT: {
+        if (depth + 1 > MAX_JSON_DEPTH)
+            throw NotQuick{};
+        Json out = Json::object();
+        for (dom::key_value_pair kv : take(value.get_object()))
+            out[std::string(kv.key)] = to_json(kv.value, depth + 1); // the last one counts
+        return out;
+    }
+    }
+    throw NotQuick{};
+}
+
+// Whether something exists at a record's path. Records of the list file's own folder are
+// looked up from that folder, which spares the system a walk along the whole path each.
+class Existence
+{
+public:
+    explicit Existence(const QString &list_folder)
+    {
+        if (list_folder.isEmpty())
+            return;
+        _prefix = join_path(list_folder, QString());
+        _dir = ::open(path_to_bytes(_prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Existence()
+    {
+        if (_dir >= 0)
+            ::close(_dir);
+    }
+    Existence(const Existence &) = delete;
+    Existence &operator=(const Existence &) = delete;
+
+    bool operator()(const QString &path) const
+    {
+        if (_dir >= 0 && path.size() > _prefix.size() && path.startsWith(_prefix) &&
+            path.indexOf(QLatin1Char('/'), _prefix.size()) < 0) {
+            struct stat st = {};
+            const QByteArray name = path_to_bytes(path.mid(_prefix.size()));
+            return ::fstatat(_dir, name.constData(), &st, 0) == 0;
+        }
+        return path_exists(path);
+    }
+
+private:
+    QString _prefix;
+    int _dir = -1;
+};
+
+// The records of a list file whose top-level value is an array, read by a validating
+// parser several times faster than the general one, without building a document of our
+// own. Nothing when the text is anything else, or anything the general reader might read
+// differently, so that its words describe every fault.
+std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
+                                                            const QString &list_folder)
+{
+    // A NUL byte is refused by the general reader, in its own words.
+    if (text.find('\0') != std::string::npos)
+        return std::nullopt;
+    const Existence exists(list_folder);
+    const size_t size = text.size();
+    text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+    std::optional<QList<DictationFilePtr>> result;
+    try {
+        dom::parser parser;
+        const dom::element root = take(parser.parse(text.data(), size, false));
+        if (root.type() != dom::element_type::ARRAY)
+            throw NotQuick{};
+        std::vector<DictationFilePtr> made;
+        std::array<Json, 9> values;
+        for (dom::element element : take(root.get_array())) {
+            if (element.type() != dom::element_type::OBJECT) {
+                to_json(element, 1); // a deep one is a fault of the file
+                continue;
+            }
+            DictationFile::Members members;
+            members.movable = true;
+            size_t used = 0;
+            for (dom::key_value_pair kv : take(element.get_object())) {
+                Json value = to_json(kv.value, 2);
+                const Json **slot = members.slot(kv.key);
+                if (!slot)
+                    continue;
+                if (!*slot) {
+                    values[used] = std::move(value);
+                    *slot = &values[used++];
+                } else {
+                    // A repeated member: the last one counts.
+                    *const_cast<Json *>(*slot) = std::move(value);
+                }
+            }
+            if (DictationFilePtr rec = DictationFile::from_members(members))
+                made.push_back(std::move(rec));
+        }
+
+        // The existence tests are system calls, independent of each other: on large lists a
+        // few threads share them. (The records themselves are made here, on one thread, so
+        // that their memory is not spread over the arenas of short-lived threads.)
+        const size_t n = made.size();
+        std::vector<char> present(n, 0);
+        std::vector<QString> moved_to(n);
+        auto test = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                if (exists(made[i]->path)) {
+                    present[i] = 1;
+                    continue;
+                }
+                // The folder was moved or renamed: its recordings lie beside the list file
+                // now, under the same names.
+                const QString name = last_component(made[i]->path);
+                if (list_folder.isEmpty() || name.isEmpty())
+                    continue;
+                QString here = join_path(list_folder, name);
+                if (exists(here)) {
+                    moved_to[i] = std::move(here);
+                    present[i] = 1;
+                }
+            }
+        };
+        const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+        const size_t shares = n < 4096 ? 1 : std::min<size_t>(4, hardware);
+        std::vector<std::thread> helpers;
+        for (size_t k = 1; k < shares; ++k)
+            helpers.emplace_back(test, n * k / shares, n * (k + 1) / shares);
+        test(0, n / shares);
+        for (std::thread &t : helpers)
+            t.join();
+        QList<DictationFilePtr> records;
+        records.reserve(qsizetype(n));
+        for (size_t i = 0; i < n; ++i) {
+            if (!present[i])
+                continue;
+            if (!moved_to[i].isEmpty())
+                made[i]->path = std::move(moved_to[i]);
+            records.append(std::move(made[i]));
+        }
+        result = std::move(records);
+    } catch (const NotQuick &) {
+        result.reset();
+    }
+    text.resize(size);
+    return result;
+}
+
 } // namespace
 
 ListReadResult read_list_file(const QString &path)
 {
     ListReadResult result;
-    ParsedList parsed = parse_list_file(path);
+    FileReadResult file = read_regular_file(path, MAX_LIST_FILE_SIZE);
+    if (!file.ok) {
+        result.error = file.error;
+        return result;
+    }
+    // Room for the fast parser's padding from the start, so the text is copied once only.
+    std::string text;
+    text.reserve(size_t(file.bytes.size()) + simdjson::SIMDJSON_PADDING);
+    text.assign(file.bytes.constData(), size_t(file.bytes.size()));
+    file.bytes.clear();
+    return read_list_text(std::move(text), QFileInfo(path).absolutePath());
+}
+
+ListReadResult read_list_text(std::string text, const QString &list_folder, ListReader reader)
+{
+    ListReadResult result;
+    if (reader == ListReader::FASTEST) {
+        if (std::optional<QList<DictationFilePtr>> quick =
+                read_records_quickly(text, list_folder)) {
+            result.ok = true;
+            result.records = std::move(*quick);
+            return result;
+        }
+    }
+    ParsedList parsed = parse_list_text(std::move(text));
     if (!parsed.value) {
         result.error = parsed.error;
         return result;
     }
-    return records_from_json(*parsed.value, QFileInfo(path).absolutePath());
+    return records_from_json(*parsed.value, list_folder);
 }
 
 bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, QString *error,

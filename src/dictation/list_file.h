@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <string>
 
 // The name of the folder list file inside each opened folder.
 inline constexpr const char *LIST_FILE_NAME = ".quillory.json";
@@ -13,6 +14,9 @@ inline constexpr const char *LIST_FILE_NAME = ".quillory.json";
 // equal marks mean there is nothing new to write.
 using ListMarks = QList<QPair<DictationFilePtr, int>>;
 ListMarks list_marks(const QList<DictationFilePtr> &files);
+// Lets go of the records these marks hold; a large list is let go on a worker thread, since
+// freeing fifty thousand records would hold up the window for longer than a frame.
+void release_in_background(ListMarks marks);
 
 // The records as the list file holds them, in list order.
 Json list_to_json(const QList<DictationFilePtr> &files);
@@ -29,6 +33,17 @@ struct ListReadResult
 // file that cannot be opened or parsed, or whose top-level value is a number, a truth value or
 // null, fails.
 ListReadResult read_list_file(const QString &path);
+
+// Which reader reads a list file's text: the fastest that reads it exactly as the general
+// one would, or the general one alone (which tests compare the fast one with).
+enum class ListReader
+{
+    FASTEST,
+    GENERAL
+};
+// Reads the text of a list file that lies in `list_folder`, as read_list_file does.
+ListReadResult read_list_text(std::string text, const QString &list_folder,
+                              ListReader reader = ListReader::FASTEST);
 // The records of an already parsed list file. A record whose file is gone but whose name
 // lies in `list_folder` (the list file's own folder, when given) is taken for that file.
 ListReadResult records_from_json(const Json &value, const QString &list_folder = QString());

@@ -93,12 +93,12 @@ QString _build_stylesheet(const Palette &colors)
             p("border-right", solid(border)), q("padding", "6px 8px"), q("font-weight", "600"),
             q("font-size", "11px"), q("text-transform", "uppercase"),
             q("letter-spacing", "0.5px")});
-    w.rule(QStringLiteral("QTableWidget"),
+    w.rule(QStringLiteral("QTableView"),
            {p("background", bg), p("gridline-color", border), q("border", "none"),
             q("outline", "none"), p("selection-background-color", selected_row)});
-    w.rule(QStringLiteral("QTableWidget::item"),
+    w.rule(QStringLiteral("QTableView::item"),
            {q("padding", "6px 8px"), p("border-bottom", solid(border))});
-    w.rule(QStringLiteral("QTableWidget::item:selected"),
+    w.rule(QStringLiteral("QTableView::item:selected"),
            {p("background", selected_row), p("color", text)});
     w.rule(QStringLiteral("QScrollBar:vertical"),
            {p("background", surface), q("width", "8px"), q("border-radius", "4px")});

@@ -310,11 +310,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&w));
 
         QAbstractItemView *target = nullptr;
+        QTemporaryDir wavs;
         if (view != QLatin1String("tree")) {
-            w.table->setRowCount(4);
-            for (int r = 0; r < 4; ++r)
-                w.table->setItem(r, 0, new QTableWidgetItem(QStringLiteral("S%1.wav").arg(r)));
-            w.table->setCurrentCell(1, 0);
+            QList<DictationFilePtr> rows;
+            for (int r = 0; r < 4; ++r) {
+                const QString path = wavs.filePath(QStringLiteral("S%1.wav").arg(r));
+                QVERIFY(write_wav(path, 0.2));
+                rows << std::make_shared<DictationFile>(path);
+            }
+            w.table->load_files(rows);
+            w.table->set_current_record(rows.at(1));
             target = w.table;
         } else {
             // The tree's own items: the status branch and its entries.

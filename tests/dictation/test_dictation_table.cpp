@@ -96,7 +96,7 @@ private Q_SLOTS:
         DictationTable t;
         QStringList titles;
         for (int c = 0; c < 8; ++c)
-            titles << t.horizontalHeaderItem(c)->text();
+            titles << t.model()->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(titles, DictationTable::COLUMNS);
         QCOMPARE(titles, (QStringList{"", "Nom du fichier", "N° tâche", "Auteur", "Type", "Durée",
                                       "Créé", "Statut"}));
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(t.editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(t.isSortingEnabled());
         QCOMPARE(t.contextMenuPolicy(), Qt::CustomContextMenu);
-        QCOMPARE(t.styleSheet(), QStringLiteral("QTableWidget { alternate-background-color: %1; }")
+        QCOMPARE(t.styleSheet(), QStringLiteral("QTableView { alternate-background-color: %1; }")
                                      .arg(COLORS[u"surface"]));
     }
 
@@ -136,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(t.item(1, 5)->text(), QStringLiteral("00:00"));
         QCOMPARE(t.item(1, 7)->text(), QStringLiteral("À faire"));
 
-        QTableWidgetItem *colour = t.item(0, 0);
+        const DictationTable::Cell colour = t.item(0, 0);
         QCOMPARE(colour->flags(), Qt::ItemIsEnabled);
         QCOMPARE(colour->background().color(), QColor(COLORS[u"success"]));
         QVERIFY(!colour->data(Qt::UserRole).isValid());
@@ -334,7 +334,7 @@ private Q_SLOTS:
         QCOMPARE(spy.at(1).at(0).value<DictationFilePtr>(), a);
         // A rebuild clears the selection without a pick.
         t._refresh();
-        QVERIFY(t.selectedItems().isEmpty());
+        QVERIFY(!t.selectionModel()->hasSelection());
         QCOMPARE(t.currentRow(), -1);
         QCOMPARE(spy.count(), 2);
         // Restoring the current record selects it quietly.
@@ -599,6 +599,105 @@ private Q_SLOTS:
         t._refresh();
         QCOMPARE(t.item(0, 0)->background().color(),
                  QColor(THEMES[QStringLiteral("dark")][u"warning"]));
+    }
+
+    // What a table shows, row by row: texts, colours and the record of every cell.
+    static QStringList shown(const DictationTable &t)
+    {
+        QStringList out;
+        for (int row = 0; row < t.rowCount(); ++row) {
+            QString line = QString::number(quintptr(t.record_at(row).get()), 16);
+            for (int c = 0; c < 8; ++c) {
+                const DictationTable::Cell cell = t.item(row, c);
+                line += QLatin1Char('|') + cell.text() + QLatin1Char('/') +
+                        cell.background().color().name() + QLatin1Char('/') +
+                        cell.foreground().color().name() + QLatin1Char('/') +
+                        QString::number(
+                            quintptr(cell.data(Qt::UserRole).value<DictationFilePtr>().get()), 16);
+            }
+            out << line;
+        }
+        return out;
+    }
+
+    // Status changes, additions and a theme switch update single rows; the result must be
+    // what a full rebuild of the same records shows, in every sort.
+    void single_row_updates_match_a_full_rebuild_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        for (int column : {0, 1, 2, 3, 5, 7})
+            for (int order : {0, 1})
+                QTest::addRow("column %d %s", column, order ? "descending" : "ascending")
+                    << column << order;
+    }
+
+    void single_row_updates_match_a_full_rebuild()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        const auto sort_order = order ? Qt::DescendingOrder : Qt::AscendingOrder;
+        QList<DictationFilePtr> records;
+        std::uint32_t seed = 12345;
+        auto next = [&](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        for (int i = 0; i < 300; ++i) {
+            // Repeated names, authors and numbers, so that ties must keep list order.
+            auto rec = make(QStringLiteral("/d/%1.wav").arg(next(40)), int(next(12)),
+                            double(next(5000)), ALL_STATUSES[next(4)]);
+            rec->author = std::string(next(3) ? "Dr A" : "Maître Émile");
+            records << rec;
+        }
+        DictationTable incremental;
+        incremental.horizontalHeader()->setSortIndicator(column, sort_order);
+        incremental.load_files(records);
+        for (int i = 0; i < 120; ++i) {
+            if (i == 60) {
+                set_theme(QStringLiteral("dark"));
+                incremental.apply_theme();
+            }
+            const DictationFilePtr rec = incremental.record_at(int(next(300)));
+            incremental._on_menu_choice(rec, DictationTable::MENU_STATUS + int(next(4)));
+        }
+        for (int i = 0; i < 20; ++i) {
+            auto rec = make(QStringLiteral("/d/%1.wav").arg(next(40)), int(next(12)));
+            incremental.add_file(rec);
+        }
+        QCOMPARE(incremental._files.size(), 320);
+
+        DictationTable full;
+        full.horizontalHeader()->setSortIndicator(column, sort_order);
+        full.load_files(incremental._files);
+        QCOMPARE(shown(incremental), shown(full));
+    }
+
+    // Columns fit their contents, also a text far below the visible rows, and they widen
+    // when a single row with a longer text comes.
+    void columns_fit_texts_out_of_sight()
+    {
+        DictationTable t;
+        t.resize(900, 300);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        QList<DictationFilePtr> many;
+        for (int i = 0; i < 3000; ++i)
+            many << make(QStringLiteral("/d/%1.wav").arg(i), 0, 0.0, DictationStatus::TODO);
+        const QString long_author = QStringLiteral("Maître Évariste de La Tour d'Auvergne");
+        many[2500]->author = long_author.toStdString();
+        t.load_files(many);
+        QCoreApplication::processEvents();
+        const QFontMetrics fm(t.font());
+        QVERIFY2(t.columnWidth(3) > fm.horizontalAdvance(long_author),
+                 qPrintable(QString::number(t.columnWidth(3))));
+        // A row added far below with a longer text widens the column again.
+        const QString longer = long_author + QStringLiteral(" et de Bourbon-Lancy");
+        auto added = make(QStringLiteral("/d/added.wav"));
+        added->author = longer.toStdString();
+        t.add_file(added);
+        QCoreApplication::processEvents();
+        QVERIFY(t.columnWidth(3) > fm.horizontalAdvance(longer));
     }
 
     void rebuild_keeps_the_scroll_position()

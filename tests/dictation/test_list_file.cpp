@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -22,6 +23,63 @@ void write_bytes(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// Texts that the fast reader and the general one must read alike.
+void agreement_cases()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray c = R"("created": "2026-03-05T10:00:00")";
+    auto one = [&](const QByteArray &members) {
+        return "[{\"path\": \"A\", " + c + members + "}]";
+    };
+    QTest::newRow("plain") << one("");
+    QTest::newRow("every member") << one(
+        R"(, "job_number": 12, "author": "Dr É", "work_type": "LETTRE", "status": "DONE",
+                   "completed": "2026-03-06", "duration_s": 65.25, "notes": "n")");
+    QTest::newRow("repeated members, the last counts")
+        << one(R"(, "status": "DONE", "author": "x", "status": "SUSPENDED", "author": 3)");
+    QTest::newRow("members repeated as texts and values")
+        << "[{\"path\": 1, \"path\": \"A\", \"status\": \"DONE\", \"status\": 2, " + c + ", " + c +
+               ", \"path\": 1, \"path\": \"A\", \"path\": [], \"path\": \"A\", \"path\": 1, " +
+               "\"path\": \"A\", \"path\": 1, \"path\": \"A\", \"path\": 1, \"path\": \"A\", "
+               "\"path\": {}, " +
+               "\"path\": \"A\", \"status\": \"TODO\", \"created\": 5, \"created\": "
+               "\"2026-03-05\"}]";
+    QTest::newRow("status left a value")
+        << "[{\"path\": \"A\", " + c + ", \"status\": \"DONE\", \"status\": null}]";
+    QTest::newRow("repeated path") << "[{\"path\": 1, " + c + ", \"path\": \"A\"}]";
+    QTest::newRow("escaped key") << "[{\"p\\u0061th\": \"A\", " + c + "}]";
+    QTest::newRow("minus zero") << one(R"(, "job_number": -0, "duration_s": -0.0)");
+    QTest::newRow("numbers") << one(
+        R"(, "job_number": 18446744073709551615, "duration_s": 1e300, "notes": -9223372036854775808)");
+    QTest::newRow("integer beyond 64 bits") << one(R"(, "job_number": 123456789012345678901234)");
+    QTest::newRow("number too large") << one(R"(, "duration_s": 1e400)");
+    QTest::newRow("containers as values")
+        << one(R"(, "notes": {"b": [1, {"c": null}], "a": 2, "b": true}, "author": [])");
+    QTest::newRow("unknown members") << one(R"(, "zzz": [[[{}]]], "": 1)");
+    QTest::newRow("escapes") << one(R"(, "author": "\u00e9\ud83c\udf99\n\"\/")");
+    QTest::newRow("lone surrogate") << one(R"(, "author": "\ud800")");
+    QTest::newRow("bad status") << one(R"(, "status": "done")");
+    QTest::newRow("completed false") << one(R"(, "completed": false)");
+    QTest::newRow("elements that are not objects")
+        << "[1, \"x\", null, [[1]], " + one("").mid(1, one("").size() - 2) + "]";
+    QTest::newRow("deep inside a member")
+        << one(", \"notes\": " + QByteArray(509, '[') + QByteArray(509, ']'));
+    QTest::newRow("too deep inside a member")
+        << one(", \"notes\": " + QByteArray(511, '[') + QByteArray(511, ']'));
+    QTest::newRow("byte-order mark") << "\xef\xbb\xbf" + one("");
+    QTest::newRow("trailing garbage") << one("") + " x";
+    QTest::newRow("two documents") << one("") + one("");
+    QTest::newRow("top-level object") << QByteArray("{\"path\": \"A\"}");
+    QTest::newRow("not UTF-8") << one(", \"notes\": \"\xc3\"");
+    QTest::newRow("control character in a text") << one(", \"notes\": \"a\x01\"");
+    QTest::newRow("folder moved: the name beside the list")
+        << "[{\"path\": \"/nonexistent/old/a.wav\", " + c + "}]";
+    QTest::newRow("stored as a file address")
+        << "[{\"path\": \"file:///nonexistent/%FF.wav\", " + c + "}]";
+    QTest::newRow("NUL in a path") << "[{\"path\": \"A\\u0000x\", " + c + "}]";
+    QTest::newRow("file gone") << "[{\"path\": \"/nonexistent/x.wav\", " + c + "}]";
 }
 
 } // namespace
@@ -89,6 +147,28 @@ private Q_SLOTS:
         QCOMPARE(result.ok, ok);
         QCOMPARE(int(result.records.size()), records);
         QCOMPARE(result.error.isEmpty(), ok);
+    }
+
+    // Large lists go through a faster reader; whatever a file holds, what it reads must be
+    // what the general reader (parse, then walk the elements) makes of the same text.
+    void both_readers_agree_data() { agreement_cases(); }
+
+    void both_readers_agree()
+    {
+        QFETCH(QByteArray, content);
+        content.replace("\"A\"", QJsonQuoted(_audio));
+        write_bytes(_list, content);
+        const ListReadResult quick = read_list_file(_list);
+        const ListReadResult general = read_list_text(
+            content.toStdString(), QFileInfo(_list).absolutePath(), ListReader::GENERAL);
+        QCOMPARE(quick.ok, general.ok);
+        QCOMPARE(quick.error, general.error);
+        QCOMPARE(quick.records.size(), general.records.size());
+        for (qsizetype i = 0; i < quick.records.size(); ++i) {
+            QVERIFY(*quick.records[i] == *general.records[i]);
+            QCOMPARE(write_json(quick.records[i]->to_dict()),
+                     write_json(general.records[i]->to_dict()));
+        }
     }
 
     void a_directory_in_its_place()

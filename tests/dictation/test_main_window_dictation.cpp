@@ -694,6 +694,47 @@ private Q_SLOTS:
         QCOMPARE(current_name(), QStringLiteral("b.wav"));
     }
 
+    // A status change from the context menu keeps the picked row current, so the next command
+    // steps on from it, also when the change moves that row (rows sorted by status).
+    void next_after_a_status_change_from_the_menu_data()
+    {
+        QTest::addColumn<int>("sort_column");
+        QTest::addColumn<bool>("on_picked");
+        QTest::addColumn<int>("status");
+        QTest::newRow("list order, another row") << -1 << false << 3;
+        QTest::newRow("list order, the picked row") << -1 << true << 3;
+        QTest::newRow("by status, the picked row moves") << 7 << true << 0;
+    }
+
+    void next_after_a_status_change_from_the_menu()
+    {
+        QFETCH(int, sort_column);
+        QFETCH(bool, on_picked);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        for (const char *n : {"a.wav", "b.wav", "c.wav", "d.wav"})
+            write_wav(dir.filePath(QString::fromLatin1(n)));
+        MainWindow w;
+        w._load_folder(dir.path());
+        if (sort_column >= 0)
+            w.table->horizontalHeader()->setSortIndicator(sort_column, Qt::AscendingOrder);
+        w.table->selectRow(1);
+        const DictationFilePtr picked = w.table->record_at(w.table->currentRow());
+        QVERIFY(picked);
+        const DictationFilePtr changed =
+            on_picked ? picked : w.table->record_at((w.table->currentRow() + 2) % 4);
+        const int row_before = w.table->row_of(picked);
+        w.table->_on_menu_choice(changed, DictationTable::MENU_STATUS + status);
+        QCOMPARE(changed->status, ALL_STATUSES[size_t(status)]);
+        QCOMPARE(w.table->record_at(w.table->currentRow()), picked);
+        if (sort_column == 7)
+            QVERIFY(w.table->row_of(picked) != row_before); // the row did move
+        const DictationFilePtr expected = w.table->record_at((w.table->currentRow() + 1) % 4);
+        w._next_file();
+        QCOMPARE(w.table->record_at(w.table->currentRow()), expected);
+        QCOMPARE(expected->status, DictationStatus::IN_PROGRESS);
+    }
+
     void next_on_an_empty_table()
     {
         MainWindow w;

@@ -66,9 +66,9 @@ const QStringList SELECTORS = {
     "QTreeWidget::branch:has-children:!has-siblings:closed, "
     "QTreeWidget::branch:closed:has-children:has-siblings",
     "QHeaderView::section",
-    "QTableWidget",
-    "QTableWidget::item",
-    "QTableWidget::item:selected",
+    "QTableView",
+    "QTableView::item",
+    "QTableView::item:selected",
     "QScrollBar:vertical",
     "QScrollBar::handle:vertical",
     "QScrollBar::handle:vertical:hover",

@@ -1,0 +1,436 @@
+#include "dictation_model.h"
+
+#include "palette.h"
+
+#include <QBrush>
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+
+namespace {
+
+QFont monospace_font()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("JetBrains Mono"), QStringLiteral("Fira Mono"),
+                      QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("Courier New"), QStringLiteral("monospace")});
+    font.setPointSize(11);
+    return font;
+}
+
+bool is_mono_column(int column)
+{
+    return column == 2 || column == 5 || column == 6;
+}
+
+// Characters of the text a cell shows for this value, without building the text when the
+// value is a text or a whole number.
+int shown_length(const Json &value)
+{
+    if (value.is_string()) {
+        int n = 0;
+        for (const char c : value.get_ref<const std::string &>())
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    }
+    if (value.is_number_integer()) {
+        long long v = value.get<long long>();
+        int n = v < 0 ? 2 : 1;
+        while (v /= 10)
+            ++n;
+        return n;
+    }
+    return int(json_display_text(value).size());
+}
+
+const QCollator &collator()
+{
+    static const QCollator c = [] {
+        QCollator made(QLocale(QLocale::French, QLocale::France));
+        made.setNumericMode(true);
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return c;
+}
+
+// "MM:SS" or "HH:MM:SS" in seconds.
+long long seconds_of(const QString &text)
+{
+    long long total = 0;
+    for (const QStringView part : QStringView(text).split(QLatin1Char(':')))
+        total = total * 60 + part.toLongLong();
+    return total;
+}
+
+std::tuple<int, int, int, int, int, int, int> time_key(const DateTime &t)
+{
+    return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond);
+}
+
+template<typename T> int three_way(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Columns whose width follows their texts (the name stretches, the colour cell is fixed).
+constexpr std::array<int, 6> MEASURED_COLUMNS = {2, 3, 4, 5, 6, 7};
+
+} // namespace
+
+RowLook::RowLook() : mono(monospace_font())
+{
+    for (size_t i = 0; i < ALL_STATUSES.size(); ++i) {
+        colors[i] = QColor(COLORS[status_palette_key(ALL_STATUSES[i])]);
+        texts[i] = status_display(ALL_STATUSES[i]);
+    }
+}
+
+DictationModel::DictationModel(const QList<DictationFilePtr> &files, const QStringList &titles,
+                               QObject *parent)
+    : QAbstractTableModel(parent), _files(files), _titles(titles)
+{}
+
+int DictationModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_order.size());
+}
+
+int DictationModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_titles.size());
+}
+
+QString DictationModel::text(const DictationFile &record, int column, const RowLook &look)
+{
+    switch (column) {
+    case 1:
+        return record.filename();
+    case 2:
+        return record.job_number_text();
+    case 3:
+        return json_display_text(record.author);
+    case 4:
+        return json_display_text(record.work_type);
+    case 5:
+        return record.duration_str();
+    case 6:
+        return record.created.short_text();
+    case 7:
+        return look.texts[size_t(record.status)];
+    default:
+        return {};
+    }
+}
+
+QVariant DictationModel::data(const QModelIndex &index, int role) const
+{
+    const DictationFilePtr record = record_at(index.isValid() ? index.row() : -1);
+    if (!record)
+        return {};
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        if (column > 0)
+            return text(*record, column, _look);
+        break;
+    case Qt::UserRole:
+        if (column > 0)
+            return QVariant::fromValue(record);
+        break;
+    case Qt::FontRole:
+        if (is_mono_column(column))
+            return _look.mono;
+        break;
+    case Qt::ForegroundRole:
+        if (column == 7)
+            return QBrush(_look.colors[size_t(record->status)]);
+        break;
+    case Qt::BackgroundRole:
+        if (column == 0)
+            return QBrush(_look.colors[size_t(record->status)]);
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+QVariant DictationModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < _titles.size() ? QVariant(_titles.at(section))
+                                                        : QVariant();
+    return section + 1;
+}
+
+Qt::ItemFlags DictationModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // The colour cell can be neither selected nor edited.
+    if (index.column() == 0)
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+bool DictationModel::_sorted() const
+{
+    return _sort_column > 0 && _sort_column < _titles.size();
+}
+
+bool DictationModel::_first(int c, int a, int b) const
+{
+    if (c != 0)
+        return _sort_order == Qt::AscendingOrder ? c < 0 : c > 0;
+    return a < b; // equal keys keep list order, whichever the direction
+}
+
+std::function<int(int)> DictationModel::_compare_with(int list_index) const
+{
+    const DictationFile &fixed = *_files.at(list_index);
+    const int column = _sort_column;
+    if (column == 5) {
+        const long long key = seconds_of(text(fixed, 5, _look));
+        return [this, key](int other) {
+            return three_way(seconds_of(text(*_files.at(other), 5, _look)), key);
+        };
+    }
+    if (column == 6) {
+        const auto key = time_key(fixed.created);
+        return
+            [this, key](int other) { return three_way(time_key(_files.at(other)->created), key); };
+    }
+    auto key = std::make_shared<QCollatorSortKey>(collator().sortKey(text(fixed, column, _look)));
+    return [this, key, column](int other) {
+        return collator().sortKey(text(*_files.at(other), column, _look)).compare(*key);
+    };
+}
+
+int DictationModel::_place(int list_index, int count, int skip) const
+{
+    const std::function<int(int)> compare = _compare_with(list_index);
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int other = _order[size_t(skip >= 0 && mid >= skip ? mid + 1 : mid)];
+        if (_first(compare(other), other, list_index))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void DictationModel::_order_all()
+{
+    const int n = int(_files.size());
+    _order.resize(size_t(n));
+    std::iota(_order.begin(), _order.end(), 0);
+    // Each record's key once, then the sort compares keys.
+    auto sort_by = [&](const auto &keys) {
+        std::sort(_order.begin(), _order.end(), [&](int a, int b) {
+            return _first(three_way(keys[size_t(a)], keys[size_t(b)]), a, b);
+        });
+    };
+    if (_sort_column == 5) {
+        std::vector<long long> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            keys.push_back(seconds_of(text(*_files.at(i), 5, _look)));
+        sort_by(keys);
+    } else if (_sort_column == 6) {
+        std::vector<std::tuple<int, int, int, int, int, int, int>> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            keys.push_back(time_key(_files.at(i)->created));
+        sort_by(keys);
+    } else if (_sorted()) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            keys.push_back(collator().sortKey(text(*_files.at(i), _sort_column, _look)));
+        std::sort(_order.begin(), _order.end(), [&](int a, int b) {
+            return _first(keys[size_t(a)].compare(keys[size_t(b)]), a, b);
+        });
+    }
+    _row.assign(size_t(n), -1);
+    _renumber(0, n);
+    _widest.fill(-1);
+    _widest_len.fill(-1);
+    for (int i = 0; i < n; ++i)
+        _measure(i);
+}
+
+bool DictationModel::_measure(int list_index)
+{
+    bool grew = false;
+    const DictationFile &r = *_files.at(list_index);
+    for (const int column : MEASURED_COLUMNS) {
+        int length = 0;
+        switch (column) {
+        case 2:
+            length = json_truth(r.job_number) ? shown_length(r.job_number) : 0;
+            break;
+        case 3:
+            length = shown_length(r.author);
+            break;
+        case 4:
+            length = shown_length(r.work_type);
+            break;
+        case 5:
+            length = r.duration_s.is_number() && r.duration_s.get<double>() < 3600
+                         ? 5
+                         : int(r.duration_str().size());
+            break;
+        case 6:
+            length = r.created.year > 9999 || r.created.year < 0 ? 17 : 16;
+            break;
+        default:
+            length = int(_look.texts[size_t(r.status)].size());
+            break;
+        }
+        if (length > _widest_len[size_t(column)]) {
+            _widest_len[size_t(column)] = length;
+            _widest[size_t(column)] = list_index;
+            grew = true;
+        }
+    }
+    return grew;
+}
+
+int DictationModel::widest_row(int column) const
+{
+    if (column < 0 || column >= int(_widest.size()))
+        return -1;
+    return row_of_index(_widest[size_t(column)]);
+}
+
+void DictationModel::_renumber(int from, int to)
+{
+    for (int r = from; r < to; ++r)
+        _row[size_t(_order[size_t(r)])] = r;
+}
+
+void DictationModel::rebuild()
+{
+    beginResetModel();
+    _look = RowLook();
+    _order_all();
+    endResetModel();
+}
+
+void DictationModel::sort(int column, Qt::SortOrder order)
+{
+    _sort_column = column;
+    _sort_order = order;
+    // Rows keep their records: the selection and the current cell follow them.
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> records;
+    records.reserve(size_t(before.size()));
+    for (const QModelIndex &i : before)
+        records.push_back(i.row() < int(_order.size()) ? _order[size_t(i.row())] : -1);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    _order_all();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype k = 0; k < before.size(); ++k) {
+        const int li = records[size_t(k)];
+        after.append(li >= 0 ? index(_row[size_t(li)], before.at(k).column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void DictationModel::_follow_palette()
+{
+    const RowLook now;
+    if (now.colors == _look.colors)
+        return;
+    _look = now;
+    if (!_order.empty())
+        emit dataChanged(index(0, 0), index(int(_order.size()) - 1, 0), {Qt::BackgroundRole});
+    if (!_order.empty())
+        emit dataChanged(index(0, 7), index(int(_order.size()) - 1, 7), {Qt::ForegroundRole});
+}
+
+bool DictationModel::record_changed(int list_index)
+{
+    if (list_index < 0 || list_index >= int(_row.size()))
+        return false;
+    _follow_palette();
+    const bool grew = _measure(list_index);
+    const int n = int(_order.size());
+    int row = _row[size_t(list_index)];
+    if (_sorted()) {
+        // Where the record goes among the other rows, which stay in order.
+        const int target = _place(list_index, n - 1, row);
+        if (target != row) {
+            beginMoveRows({}, row, row, {}, target > row ? target + 1 : target);
+            _order.erase(_order.begin() + row);
+            _order.insert(_order.begin() + target, list_index);
+            _renumber(std::min(row, target), std::max(row, target) + 1);
+            endMoveRows();
+            row = target;
+        }
+    }
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    return grew;
+}
+
+bool DictationModel::records_changed(const std::vector<int> &list_indices)
+{
+    if (list_indices.size() == 1)
+        return record_changed(list_indices.front());
+    bool grew = false;
+    for (const int i : list_indices)
+        if (i >= 0 && i < int(_row.size()))
+            grew = _measure(i) || grew;
+    if (list_indices.empty() || _order.empty())
+        return grew;
+    _follow_palette();
+    if (_sorted())
+        sort(_sort_column, _sort_order); // rows keep their records selected
+    emit dataChanged(index(0, 0), index(int(_order.size()) - 1, columnCount() - 1));
+    return grew;
+}
+
+bool DictationModel::record_appended()
+{
+    const int list_index = int(_files.size()) - 1;
+    if (list_index < 0 || list_index != int(_row.size()))
+        return false;
+    _follow_palette();
+    const int n = int(_order.size());
+    int target = n;
+    if (_sorted())
+        target = _place(list_index, n, -1);
+    beginInsertRows({}, target, target);
+    _order.insert(_order.begin() + target, list_index);
+    _row.push_back(-1);
+    _renumber(target, n + 1);
+    const bool grew = _measure(list_index);
+    endInsertRows();
+    return grew;
+}
+
+DictationFilePtr DictationModel::record_at(int row) const
+{
+    // The list may have been replaced a moment before the rebuild that follows.
+    if (row < 0 || row >= int(_order.size()) || _order[size_t(row)] >= _files.size())
+        return nullptr;
+    return _files.at(_order[size_t(row)]);
+}
+
+int DictationModel::row_of_index(int list_index) const
+{
+    if (list_index < 0 || list_index >= int(_row.size()))
+        return -1;
+    return _row[size_t(list_index)];
+}
