@@ -22,11 +22,14 @@
         }                                                                                          \
     } while (0)
 
-// A folder under /tmp removed when the process ends normally.
+// A scratch folder removed when the process ends normally; in memory where the system offers
+// one, since every save is flushed to disk.
 inline const QString &fuzz_scratch_dir()
 {
     static const QString dir = [] {
-        QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/quillory-fuzz-XXXXXX";
+        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                       : QDir::tempPath();
+        QByteArray tmpl = base.toLocal8Bit() + "/quillory-fuzz-XXXXXX";
         FUZZ_CHECK(::mkdtemp(tmpl.data()) != nullptr);
         const QString path = QString::fromLocal8Bit(tmpl);
         static struct Remove

@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     const Json &tree = settings.data();
     FUZZ_CHECK(tree.is_object());
     // The default members come first, in their order, whatever the file held.
-    size_t i = 0;
+    auto it = tree.begin();
     for (const auto &[key, value] : AppSettings::DEFAULTS.items()) {
-        FUZZ_CHECK(i < tree.size());
-        FUZZ_CHECK((tree.begin() + std::ptrdiff_t(i)).key() == key);
-        ++i;
+        FUZZ_CHECK(it != tree.end());
+        FUZZ_CHECK(it.key() == key);
+        ++it;
     }
     // Values found in the file win over their defaults (checked for the top level).
     const JsonParseResult parsed =

@@ -19,8 +19,8 @@ inline QList<DictationFilePtr> fault_records(int count, int generation)
         rec->job_number = generation * 100000 + i;
         rec->author = QStringLiteral("Dr Lévy, génération %1").arg(generation).toStdString();
         rec->status = ALL_STATUSES[size_t((i + generation) % 4)];
-        rec->created =
-            DateTime{2026, 3, 1 + i % 28, i % 24, i % 60, (i * 7) % 60, i * 37 % 1000000};
+        rec->created = DateTime{
+            2026, 3, 1 + i % 28, i % 24, i % 60, (i * 7) % 60, i * 37 % 1000000, std::nullopt};
         rec->duration_s = 12.5 + i;
         rec->notes = "notes\nsur deux lignes";
         records.append(rec);
