@@ -24,7 +24,10 @@ class FaultChild
 {
 public:
     // Starts `program` with `args`; `as_nobody` runs it through setpriv as nobody:nogroup.
-    FaultChild(const QString &program, const QStringList &args, bool as_nobody = false)
+    // `memory_limit_mb` bounds the child's memory (0: no bound), so a reader that would read
+    // without end stops early instead of taking the machine's memory.
+    FaultChild(const QString &program, const QStringList &args, bool as_nobody = false,
+               int memory_limit_mb = 0)
     {
         std::vector<QByteArray> argv_bytes;
         if (as_nobody) {
@@ -54,6 +57,8 @@ public:
         _out = out[0];
         if (rc != 0)
             _pid = -1;
+        else if (memory_limit_mb > 0)
+            limit_memory(memory_limit_mb);
     }
     ~FaultChild()
     {
@@ -89,19 +94,21 @@ public:
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         int status = 0;
+        rusage usage{};
         for (;;) {
-            const pid_t r = ::waitpid(_pid, &status, WNOHANG);
+            const pid_t r = ::wait4(_pid, &status, WNOHANG, &usage);
             if (r == _pid)
                 break;
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(_pid, SIGKILL);
-                ::waitpid(_pid, &status, 0);
+                ::wait4(_pid, &status, 0, &usage);
                 _timed_out = true;
                 break;
             }
             ::usleep(2000);
         }
         _pid = -1;
+        _max_rss_kb = usage.ru_maxrss;
         _output += read_available();
         if (WIFEXITED(status))
             return WEXITSTATUS(status);
@@ -109,10 +116,31 @@ public:
     }
 
     bool timed_out() const { return _timed_out; }
+    // The child's peak resident memory (after `finish`).
+    long max_rss_kb() const { return _max_rss_kb; }
     // What the child printed (after `finish`).
     QByteArray output() const { return _output; }
 
 private:
+    // An address-space bound for a plain build; a sanitizer's shadow memory needs more address
+    // space than it uses, so there the sanitizer's own resident-memory bound serves.
+    void limit_memory(int mb)
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        Q_UNUSED(mb);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+        Q_UNUSED(mb);
+#else
+        const rlimit limit{rlim_t(mb) << 20, rlim_t(mb) << 20};
+        ::prlimit(_pid, RLIMIT_AS, &limit, nullptr);
+#endif
+#else
+        const rlimit limit{rlim_t(mb) << 20, rlim_t(mb) << 20};
+        ::prlimit(_pid, RLIMIT_AS, &limit, nullptr);
+#endif
+    }
+
     QByteArray read_available()
     {
         QByteArray all;
@@ -130,6 +158,7 @@ private:
     pid_t _pid = -1;
     int _out = -1;
     bool _timed_out = false;
+    long _max_rss_kb = 0;
     QByteArray _output;
 };
 
