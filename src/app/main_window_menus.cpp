@@ -1,5 +1,6 @@
 #include "app_info.h"
 #include "dictation_table.h"
+#include "elided_label.h"
 #include "folder_tree.h"
 #include "icon.h"
 #include "main_window.h"
@@ -247,7 +248,9 @@ void MainWindow::_build_toolbar()
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
 
-    _tb_pedal_lbl = new QLabel(QStringLiteral("🦶 Pédalier: —"), toolbar);
+    // Bounded: a long failure reason would push the label into the toolbar's overflow menu.
+    _tb_pedal_lbl =
+        new ElidedLabel(QStringLiteral("🦶 Pédalier: —"), PEDAL_LABEL_MAX_WIDTH, toolbar);
     _tb_pedal_lbl->setObjectName(QStringLiteral("tb_pedal_lbl"));
     QFont label_font;
     label_font.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),

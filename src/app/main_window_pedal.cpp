@@ -3,6 +3,7 @@
 #include "main_window.h"
 #include "palette.h"
 #include "pedal_profiles.h"
+#include "pedal_status_text.h"
 #include "player_panel.h"
 #include "stylesheet.h"
 
@@ -59,14 +60,16 @@ void MainWindow::_detect_devices()
                              pedal_detection_text(FootPedalWorker::list_devices()));
 }
 
-void MainWindow::_on_pedal_status(const QString &msg)
+void MainWindow::_on_pedal_status(const QString &status)
 {
+    const QString msg = french_pedal_status(status);
     const bool connected = is_pedal_connected_status(msg);
     _pedal_connected = connected;
     const QString colour = connected ? COLORS[u"success"] : COLORS[u"warning"];
     const QString text = QStringLiteral("🦶 ") + msg;
     if (_tb_pedal_lbl) {
-        _tb_pedal_lbl->setText(text);
+        _tb_pedal_lbl->setText(text); // drawn elided to a bounded width
+        _tb_pedal_lbl->setToolTip(text);
         _tb_pedal_lbl->setStyleSheet(pedal_label_style(colour));
     }
     if (player)

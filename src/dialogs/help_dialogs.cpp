@@ -48,9 +48,10 @@ QDialog *build_about_dialog(QWidget *parent)
 
     auto *header = new QWidget(dlg);
     header->setObjectName(QStringLiteral("about_header"));
-    header->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, "
-                                         "stop:0 #3A6BD4, stop:1 #1A3B94);border-bottom: 2px "
-                                         "solid %1;")
+    // Scoped to the widget itself: a style without a selector would reach every child too.
+    header->setStyleSheet(QStringLiteral("#about_header { background: qlineargradient(x1:0,y1:0,"
+                                         "x2:1,y2:1, stop:0 #3A6BD4, stop:1 #1A3B94); "
+                                         "border-bottom: 2px solid %1; }")
                               .arg(COLORS[u"accent"]));
     auto *header_layout = new QHBoxLayout(header);
     header_layout->setContentsMargins(20, 18, 20, 18);
@@ -76,7 +77,8 @@ QDialog *build_about_dialog(QWidget *parent)
 
     auto *body = new QWidget(dlg);
     body->setObjectName(QStringLiteral("about_body"));
-    body->setStyleSheet(QStringLiteral("background:%1;").arg(COLORS[u"bg"]));
+    // Scoped like the header's, or the close button would lose its accent look.
+    body->setStyleSheet(QStringLiteral("#about_body { background:%1; }").arg(COLORS[u"bg"]));
     auto *body_layout = new QVBoxLayout(body);
     body_layout->setContentsMargins(24, 18, 24, 6);
     body_layout->setSpacing(10);
@@ -118,24 +120,39 @@ QDialog *build_about_dialog(QWidget *parent)
     return dlg;
 }
 
+QStringList udev_rule_lines()
+{
+    // 0660 with uaccess: the logged-in user gets access through systemd's seat rules, members
+    // of plugdev through the group, nobody else.
+    return {
+        QStringLiteral(R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="07b4", MODE="0660", )"
+                       R"(GROUP="plugdev", TAG+="uaccess")"),
+        QStringLiteral(R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="05f3", MODE="0660", )"
+                       R"(GROUP="plugdev", TAG+="uaccess")"),
+    };
+}
+
 QString udev_help_text()
 {
-    return QStringList{
+    QStringList lines{
         QStringLiteral("Créez le fichier suivant pour accéder au pédalier sans être root :"),
         QString(),
-        QStringLiteral("/etc/udev/rules.d/99-olympus-pedal.rules"),
+        UDEV_RULES_PATH,
         QString(41, QChar(0x2500)),
-        QStringLiteral(
-            R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="07b4", MODE="0666", GROUP="plugdev")"),
+    };
+    lines += udev_rule_lines();
+    lines += QStringList{
         QString(),
         QStringLiteral("Puis rechargez udev :"),
         QStringLiteral("  sudo udevadm control --reload-rules"),
         QStringLiteral("  sudo udevadm trigger"),
         QString(),
-        QStringLiteral("Ajoutez votre utilisateur au groupe plugdev :"),
+        QStringLiteral("L'utilisateur connecté au poste reçoit alors l'accès (uaccess)."),
+        QStringLiteral("Pour y accéder depuis une session à distance, ajoutez votre utilisateur au "
+                       "groupe plugdev :"),
         QStringLiteral("  sudo usermod -aG plugdev $USER"),
-    }
-        .join(QLatin1Char('\n'));
+    };
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString windows_help_text()
@@ -169,6 +186,8 @@ QDialog *build_pedal_access_dialog(QWidget *parent, bool windows)
     text->setObjectName(QStringLiteral("help_text"));
     text->setTextFormat(Qt::PlainText);
     text->setFont(QFont(QStringLiteral("Monospace"), 10));
+    // The application stylesheet sets every widget's font; only a style of its own wins over it.
+    text->setStyleSheet(QStringLiteral("font-family: Monospace; font-size: 10pt;"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setWordWrap(true);
     layout->addWidget(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QHBoxLayout;
@@ -10,6 +11,12 @@ class QWidget;
 QDialog *build_about_dialog(QWidget *parent);
 // One label/value row of the About box; a link value opens in the web browser.
 QHBoxLayout *info_row(const QString &label, const QString &value, bool link = false);
+
+// The udev rule lines that give the pedal to the logged-in user (uaccess) and to the plugdev
+// group; the one source for the help text and the installed rule file.
+QStringList udev_rule_lines();
+// Numbered below 73, where systemd's seat rules turn the uaccess tag into access.
+inline const QString UDEV_RULES_PATH = QStringLiteral("/etc/udev/rules.d/70-quillory-pedal.rules");
 
 // How to give the program access to the pedal: a udev rule on Linux, advice on Windows.
 QString udev_help_text();

@@ -182,5 +182,8 @@ QString toolbar_button_style(const Palette &colors, bool accent)
 
 QString pedal_label_style(const QString &color)
 {
-    return QStringLiteral("color:%1;padding:0 10px;").arg(color);
+    // The font is stated here: the application stylesheet's font would win over setFont.
+    return QStringLiteral("color:%1;padding:0 10px;font-family:'Noto Color Emoji','Segoe UI "
+                          "Emoji','DejaVu Sans',sans-serif;font-size:11pt;")
+        .arg(color);
 }

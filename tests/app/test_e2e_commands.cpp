@@ -1,6 +1,7 @@
 #include "e2e_support.h"
 #include "wav_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,13 +149,18 @@ private Q_SLOTS:
                                .toJson());
         QVERIFY2(app.start(), app.output().constData());
         QVERIFY(app.send_keys({"ctrl+Down"}));
-        QTest::qWait(800);
         const QString path = shot_path(QStringLiteral("e2e_window_%1.png").arg(theme));
-        QVERIFY(app.screenshot(path));
-        const QImage shot(path);
-        QVERIFY(!shot.isNull());
-        // The folder tree's background, below its items, is the theme's surface colour.
+        // The folder tree's background, below its items, is the theme's surface colour. A
+        // loaded machine may take a while to paint the window, so shoot until it has.
         const QColor surface(theme == QLatin1String("dark") ? "#252535" : "#FFFFFF");
+        QImage shot;
+        QDeadlineTimer painted(10000);
+        do {
+            QTest::qWait(400);
+            QVERIFY(app.screenshot(path));
+            shot = QImage(path);
+            QVERIFY(!shot.isNull());
+        } while (shot.pixelColor(20, shot.height() / 2 + 60) != surface && !painted.hasExpired());
         QCOMPARE(shot.pixelColor(20, shot.height() / 2 + 60), surface);
         QCOMPARE(app.close_window(), 0);
     }

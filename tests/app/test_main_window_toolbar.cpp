@@ -1,11 +1,14 @@
 #include "dictation_table.h"
+#include "elided_label.h"
 #include "folder_tree.h"
 #include "main_window.h"
 #include "palette.h"
+#include "pedal_profiles.h"
 #include "player_panel.h"
 #include "stylesheet.h"
 #include "window_test_home.h"
 
+#include <QApplication>
 #include <QAudioOutput>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +16,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidgetAction>
 
 namespace {
@@ -152,6 +156,74 @@ private Q_SLOTS:
             QCOMPARE(button->font().families().size(), 6);
             QCOMPARE(button->font().pointSize(), 16);
         }
+    }
+
+    // The label's font is the one of its own style, whatever the application stylesheet says
+    // for every widget, and it stays so across status changes and theme switches.
+    void pedal_label_font()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(qApp->styleSheet().contains(QStringLiteral("font-size: 13px")));
+        const auto check = [&] {
+            QCOMPARE(w._tb_pedal_lbl->font().families().value(0),
+                     QStringLiteral("Noto Color Emoji"));
+            QCOMPARE(w._tb_pedal_lbl->font().pointSize(), 11);
+        };
+        check();
+        w._on_pedal_status(QStringLiteral("Pédalier déconnecté (x)"));
+        check();
+        w._settings.set(QStringLiteral("general.theme"), "dark");
+        w._apply_theme();
+        check();
+    }
+
+    // A long reason is drawn elided, the whole text in the tooltip; the label never leaves the
+    // toolbar for its overflow menu, and a short text shows whole again.
+    void long_pedal_status_stays_in_the_toolbar_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("smallest window") << 1100;
+        QTest::newRow("default window") << 1280;
+    }
+
+    void long_pedal_status_stays_in_the_toolbar()
+    {
+        QFETCH(int, width);
+        MainWindow w;
+        w.resize(width, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QToolBar *bar = toolbar_of(w);
+        auto *label = qobject_cast<ElidedLabel *>(w._tb_pedal_lbl);
+        QVERIFY(label);
+        auto *overflow = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        const auto in_the_toolbar = [&] {
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return label->isVisible() && bar->rect().contains(label->geometry()) &&
+                   !(overflow && overflow->isVisible());
+        };
+        QVERIFY(in_the_toolbar());
+
+        const QString reason = QStringLiteral("Failed to open a device with path "
+                                              "'/dev/hidraw0': Input/output error, %1")
+                                   .arg(QString(120, QLatin1Char('x')));
+        const QString long_text = QStringLiteral("🦶 Pédalier déconnecté (%1)").arg(reason);
+        w._on_pedal_status(QStringLiteral("Pédalier déconnecté (%1)").arg(reason));
+        QTRY_VERIFY(in_the_toolbar());
+        QCOMPARE(label->text(), long_text);
+        QCOMPARE(label->toolTip(), long_text);
+        QVERIFY(label->width() <= PEDAL_LABEL_MAX_WIDTH);
+        QVERIFY2(label->shown_text().endsWith(QChar(0x2026)), qPrintable(label->shown_text()));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->shown_text()) <=
+                label->contentsRect().width());
+
+        w._on_pedal_status(PEDAL_STATUS_CONNECTED);
+        QTRY_VERIFY(in_the_toolbar());
+        QCOMPARE(label->shown_text(), QStringLiteral("🦶 Pédalier connecté"));
+        QCOMPARE(label->toolTip(), QStringLiteral("🦶 Pédalier connecté"));
+        QVERIFY(label->geometry().right() > bar->width() - 40);
     }
 
     void pedal_label_style_at_start()

@@ -6,6 +6,7 @@
 #include "pedal_window_support.h"
 #include "player_panel.h"
 #include "scripted_hid.h"
+#include "stylesheet.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -26,7 +27,7 @@ Json settings_with_pedal(const Json &pedal)
 
 QString colour_style(const char *key)
 {
-    return QStringLiteral("color:%1;padding:0 10px;").arg(COLORS[QString::fromLatin1(key)]);
+    return pedal_label_style(COLORS[QString::fromLatin1(key)]);
 }
 
 // The colour a style sheet names, whatever its spacing.
