@@ -43,7 +43,10 @@ export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=
 export LSAN_OPTIONS="suppressions=$sup/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$sup/ubsan.supp"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
-(cd "$asan" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
+# The end-to-end tests drive the program through the X server with fixed waits; slowed down by
+# the sanitizer they run alone, after the others.
+(cd "$asan" && ctest --output-on-failure -j "$(nproc)" -LE e2e "$@") || status=1
+(cd "$asan" && ctest --output-on-failure -j 1 -L e2e "$@") || status=1
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 export TSAN_OPTIONS="suppressions=$sup/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:print_suppressions=0"

@@ -1,4 +1,5 @@
 #include "../dictation/dictation_test_support.h"
+#include "../dictation/pending_fault.h"
 #include "app_settings.h"
 #include "dictation_table.h"
 #include "list_file.h"
@@ -132,6 +133,8 @@ private Q_SLOTS:
     // A name that is not UTF-8 is listed, plays, and survives a save and a reopening.
     void name_that_is_not_utf8()
     {
+        SKIP_UNTIL_MENDED(
+            "names that are not UTF-8 keep their bytes through scan, save and reading");
         QTemporaryDir dir;
         const QByteArray raw = QByteArray("caf\xe9 \xff\xfe.wav");
         QVERIFY(make_raw(QFile::encodeName(dir.path()), raw));

@@ -147,8 +147,9 @@ private Q_SLOTS:
         MainWindow w;
         w.show();
         QTRY_VERIFY(w._pedal_connected);
-        int presses = 0;
+        int presses = 0, releases = 0;
         connect(w._pedal_worker, &FootPedalWorker::pedal_pressed, this, [&] { ++presses; });
+        connect(w._pedal_worker, &FootPedalWorker::pedal_released, this, [&] { ++releases; });
         LoopWatch watch;
         long warm_kb = 0;
         const QString gone = QStringLiteral("Pédalier déconnecté (device disconnected)");
@@ -160,10 +161,11 @@ private Q_SLOTS:
             QCOMPARE(w._lbl_pedal->text(), QStringLiteral("🦶 ") + gone);
             _bus->plug(0x07B4, 0x0110);
             QTRY_VERIFY_WITH_TIMEOUT(w._pedal_connected, 5000);
-            // Pressed during the outage or after: the press of this round arrives.
+            // The reader reads again after each reconnection: a press and a release arrive.
             _bus->push_report(pedal_report(0x02));
             QTRY_COMPARE_WITH_TIMEOUT(presses, i + 1, 5000);
             _bus->push_report(pedal_report(0x00));
+            QTRY_COMPARE_WITH_TIMEOUT(releases, i + 1, 5000);
         }
         const long end_kb = resident_kb();
         qInfo("event loop waited at most %lld ms; memory %ld kB -> %ld kB", watch.longest_ms,
