@@ -22,7 +22,7 @@ fi
 ((${#targets[@]})) || { echo "no fuzz targets in $build/fuzz (configure with -DQUILLORY_FUZZ=ON)"; exit 1; }
 
 sup="$root/tools/sanitizers"
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=40"
+export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=30"
 export LSAN_OPTIONS="suppressions=$sup/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$sup/ubsan.supp"
 export QT_QPA_PLATFORM=offscreen

@@ -39,7 +39,7 @@ sup="$root/tools/sanitizers"
 status=0
 
 # Sanitized code runs a few times slower; one test per core is still fine for memory.
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=40:detect_stack_use_after_return=1:check_initialization_order=1"
+export ASAN_OPTIONS="detect_leaks=1:malloc_context_size=30:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$sup/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$sup/ubsan.supp"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"

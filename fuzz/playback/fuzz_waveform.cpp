@@ -6,7 +6,8 @@
 
 // The waveform builder on any bytes written to a file: it answers an envelope or nothing, never
 // more values than the decimation keeps, every value finite and within -1 to 1 with the peak
-// at 1 unless all are 0, and the seek and block readers agree on what they read.
+// at 1 unless all are 0, and what the program shows (the automatic choice of reader) has as
+// many values as a straight read of the whole file in blocks.
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -43,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         if (*v)
             check_envelope(**v);
     FUZZ_CHECK(bool(automatic) == bool(blocks) || bool(automatic) == bool(seek));
-    if (blocks && seek)
-        FUZZ_CHECK(blocks->size() == seek->size());
+    // Forced seeking may read past a header's false frame count (a header promising more
+    // frames than the file holds gives more values than reading it through); the automatic
+    // choice must not.
+    if (automatic && blocks)
+        FUZZ_CHECK(automatic->size() == blocks->size());
     return 0;
 }

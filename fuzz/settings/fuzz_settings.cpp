@@ -48,8 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     settings.set(QStringLiteral("general.author"), "Dr Lévy");
     const QByteArray written = fuzz_read_file(path);
     FUZZ_CHECK(fuzz_layout_ok(std::string_view(written.constData(), size_t(written.size()))));
+    // The file holds exactly the tree; a new reading gives that tree merged over the defaults.
+    const JsonParseResult back = parse_json(written.toStdString());
+    FUZZ_CHECK(back.value && *back.value == settings.data());
     const AppSettings again(path);
-    FUZZ_CHECK(again.data() == settings.data());
-    FUZZ_CHECK(write_json(again.data()) == written.toStdString());
+    Json expected = AppSettings::_copy_defaults();
+    AppSettings::_merge(expected, settings.data());
+    FUZZ_CHECK(again.data() == expected);
     return 0;
 }

@@ -17,7 +17,7 @@
 #include "folder_scan.h"
 #include "list_file.h"
 
-#include <QCoreApplication>
+#include <QStringList>
 #include <cstdio>
 #include <unistd.h>
 
@@ -39,8 +39,10 @@ int usage()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    // No application object: the child starts faster, which keeps hundreds of runs short.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     if (args.isEmpty())
         return usage();
     const QString mode = args.at(0);

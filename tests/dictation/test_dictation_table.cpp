@@ -35,7 +35,8 @@ QStringList column_texts(const DictationTable &t, int column)
 // Runs `act` on the next popup menu once it is open.
 void on_next_menu(std::function<void(QMenu *)> act)
 {
-    auto *timer = new QTimer;
+    // Owned by the application, so a menu that never opens leaves no timer behind.
+    auto *timer = new QTimer(qApp);
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
