@@ -1,6 +1,8 @@
 # quillory_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABEL core|widget|e2e] [TIMEOUT s])
 # One Qt Test executable per behaviour group, run with the offscreen platform and a HOME of
 # its own, so that no test reads or writes the settings of the user running the tests.
+find_program(DBUS_RUN_SESSION dbus-run-session)
+
 function(quillory_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -11,7 +13,18 @@ function(quillory_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE quillory_common Qt6::Test ${T_LIBS})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_LABEL STREQUAL "e2e" AND DBUS_RUN_SESSION)
+    # The program keeps one window per session bus: end-to-end tests running side by side
+    # each get a bus of their own, so their programs never hand over to one another.
+    add_test(NAME ${T_NAME} COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
+  if(T_LABEL STREQUAL "e2e")
+    # They share one X server and their windows open at the same place: one at a time, so no
+    # window covers another's screenshot or takes its keys.
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK quillory_x_screen)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS ${T_LABEL}
     TIMEOUT ${T_TIMEOUT}

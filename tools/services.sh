@@ -20,9 +20,18 @@ quillory_services_pids+=($!)
 export DISPLAY=":$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# A private PulseAudio with a null sink, so audio output is real without a sound card.
+# A private session bus, so D-Bus tests never reach the user's own session. It comes first:
+# a client started before it (the sound server) would autolaunch a bus through X11 that
+# outlives the tests.
 export XDG_RUNTIME_DIR="$quillory_services_work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+  >"$quillory_services_work/dbus.log" 2>&1 &
+quillory_services_pids+=($!)
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+for _ in $(seq 50); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.1; done
+
+# A private PulseAudio with a null sink, so audio output is real without a sound card.
 export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
 HOME="$quillory_services_work" pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
   --load="module-null-sink sink_name=quillory_null" \
@@ -30,10 +39,3 @@ HOME="$quillory_services_work" pulseaudio --daemonize=no --exit-idle-time=-1 --d
 quillory_services_pids+=($!)
 export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
 for _ in $(seq 50); do [ -S "$PULSE_RUNTIME_PATH/native" ] && break; sleep 0.1; done
-
-# A private session bus, so D-Bus tests never reach the user's own session.
-dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
-  >"$quillory_services_work/dbus.log" 2>&1 &
-quillory_services_pids+=($!)
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
-for _ in $(seq 50); do [ -S "$XDG_RUNTIME_DIR/bus" ] && break; sleep 0.1; done

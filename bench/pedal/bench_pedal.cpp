@@ -85,7 +85,8 @@ PedalProfile rs27()
 
 // Press latency: from the report becoming readable to pedal_pressed running in this thread.
 // `idle_gap_max` > 0 leaves a random idle time before each press, as a typist does, so the
-// press may land in the reader's 10 ms pause after an empty read.
+// press may land anywhere in the reader's cycle of empty reads (a reader that paused after
+// each empty read made such presses wait).
 void latency(int presses, int idle_gap_max_ms)
 {
     const PedalProfile RS27 = rs27();
@@ -111,10 +112,15 @@ void latency(int presses, int idle_gap_max_ms)
     std::uniform_int_distribution<int> gap(0, std::max(0, idle_gap_max_ms));
     std::vector<double> samples;
     samples.reserve(size_t(presses));
+    // Presses that found the reader outside a read (in a pause, say): only these wait on the
+    // reader itself; the others wait only for the system to wake the reader thread.
+    int outside_read = 0;
     for (int i = 0; i < presses; ++i) {
         if (idle_gap_max_ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
         pressed = released = false;
+        if (!bus.wait_for_reader_waiting(0ms))
+            ++outside_read;
         pushed = Clock::now();
         bus.push_report(report(0x04));
         if (!spin_until([&] { return pressed; }))
@@ -126,9 +132,9 @@ void latency(int presses, int idle_gap_max_ms)
     worker.stop();
     worker.wait();
     std::printf("latency, %d presses, idle gap 0..%d ms: median %.3f ms, p99 %.3f ms, max %.3f "
-                "ms\n",
+                "ms; %d presses found the reader outside a read\n",
                 presses, idle_gap_max_ms, percentile(samples, 0.5), percentile(samples, 0.99),
-                *std::max_element(samples.begin(), samples.end()));
+                *std::max_element(samples.begin(), samples.end()), outside_read);
 }
 
 // CPU used by the reader thread (and by the whole process) over `seconds`.
@@ -196,7 +202,7 @@ void stop_to_end(int trials)
         FootPedalWorker worker(RS27);
         worker.start();
         bus.wait_for_reader_waiting(2s);
-        // Land anywhere in the 100 ms read and 10 ms pause cycle.
+        // Land anywhere in the 100 ms read cycle.
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 109)(random)));
         const auto t0 = Clock::now();

@@ -1,20 +1,30 @@
 #include "app_info.h"
 #include "app_settings.h"
+#include "command_line.h"
+#include "foot_pedal_worker.h"
 #include "hid_library.h"
 #include "icon.h"
+#include "launch.h"
 #include "main_window.h"
 #include "palette.h"
+#include "qt_translations.h"
 #include "session_bus.h"
+#include "single_instance.h"
 #include "waveform_library.h"
 
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
     // A write past a file-size limit must fail like any other write, not kill the program.
     std::signal(SIGXFSZ, SIG_IGN);
     prevent_session_bus_autolaunch();
+    // --help and --version answer without a display.
+    if (const std::optional<int> status = answer_info_options(argc, argv))
+        return *status;
 
     init_hid_library();
     init_waveform_library();
@@ -24,6 +34,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
     QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
     QApplication::setOrganizationName(QString::fromUtf8(APP_AUTHOR));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(APP_BUS_NAME));
+    install_qt_french_translations(&app);
+
+    SingleInstance instance;
+    LaunchPaths launch;
+    if (const std::optional<int> status = read_launch(instance, &launch)) {
+        shutdown_hid_library();
+        return *status;
+    }
     {
         const AppSettings startup_settings;
         set_theme(startup_settings.get(QStringLiteral("general.theme"), "light"));
@@ -33,9 +52,18 @@ int main(int argc, char *argv[])
 
     int status = 0;
     {
-        MainWindow window;
+        MainWindow window(nullptr, launch.folder);
         window.show();
+        window._open_paths({QString(), launch.files});
+        serve_launches(instance, window);
         status = QApplication::exec();
+    }
+    if (FootPedalWorker::any_reader_running()) {
+        // A reader stuck in the HID library was let go at close-down. The library is not shut
+        // down under it, and the process ends here, without running the destructors of
+        // objects the thread may still be using.
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     shutdown_hid_library();
     return status;

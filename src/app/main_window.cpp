@@ -5,14 +5,18 @@
 #include "folder_tree.h"
 #include "foot_pedal_worker.h"
 #include "icon.h"
+#include "native_path.h"
 #include "palette.h"
 #include "player_panel.h"
+#include "window_placement.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
@@ -20,7 +24,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent, const QString &start_folder)
+    : QMainWindow(parent), _start_folder(start_folder)
 {
     _settings.set_write_failure_handler(
         [this](const QString &error) { _on_settings_write_failed(error); });
@@ -32,6 +37,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setMinimumSize(1100, 700);
     resize(1280, 800);
     _build_ui();
+    _keep_unreadable_settings();
     _apply_skip_setting();
     _build_menus();
     _build_toolbar();
@@ -42,20 +48,17 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     _apply_theme();
     _restore_state();
     _start_pedal();
+    _start_mpris();
     _update_status_bar();
     setWindowIcon(_build_app_icon());
 }
 
 MainWindow::~MainWindow()
 {
-    // A reader still running here means close-down never happened (a test dropping the
-    // window, say); its thread must end before the worker goes.
-    if (_pedal_worker) {
-        _pedal_worker->stop();
-        _pedal_worker->wait();
-        delete _pedal_worker;
-        _pedal_worker = nullptr;
-    }
+    // A reader still here means close-down never happened (a test dropping the window, say):
+    // it gets the same bounded wait, and one that does not end is let go, never waited for.
+    FootPedalWorker::retire(_pedal_worker);
+    _pedal_worker = nullptr;
 }
 
 QString MainWindow::_dir_label_style() const
@@ -126,17 +129,20 @@ void MainWindow::_build_ui()
 void MainWindow::_restore_state()
 {
     const WindowGeometry g = _settings.load_geometry();
-    QRect rect(g.x, g.y, std::max(g.width, minimumWidth()), std::max(g.height, minimumHeight()));
-    // A position on a monitor that is no longer there would open an invisible window: bring
-    // such a window to the primary screen, keeping its size.
-    const auto screens = QGuiApplication::screens();
-    const bool visible = std::any_of(screens.begin(), screens.end(), [&](QScreen *screen) {
-        return screen->availableGeometry().intersects(rect);
-    });
-    if (!visible && QGuiApplication::primaryScreen())
-        rect.moveTopLeft(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
-    setGeometry(rect);
+    // A stored size larger than the screen would make a window as large as the toolkit allows
+    // (and as heavy in memory), and a position on a monitor no longer there an unreachable
+    // one: fit the window to its screen and keep its title bar within reach.
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    setGeometry(placed_window_rect(g.x, g.y, g.width, g.height, minimumSize(), screens,
+                                   primary ? primary->availableGeometry() : QRect()));
 
+    if (!_start_folder.isEmpty()) {
+        _load_folder(_start_folder);
+        return;
+    }
     const QStringList recent = _settings.get_recent();
     if (!recent.isEmpty())
         _load_folder(recent.first());
@@ -152,12 +158,63 @@ void MainWindow::_save_state()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     _closing = true;
-    _save_state();
-    if (_pedal_worker) {
-        _pedal_worker->stop();
-        _pedal_worker->wait(2000);
+    const QRect g = geometry();
+    _settings.save_geometry(g.x(), g.y(), g.width(), g.height());
+    // Unsaved work is never thrown away without the user's say: a failed save keeps the
+    // window open unless the user chooses to quit without it.
+    QString failure;
+    while (!_save_db(&failure)) {
+        const CloseChoice choice = _ask_after_failed_save(failure);
+        if (choice == CloseChoice::Quit)
+            break;
+        if (choice == CloseChoice::Cancel) {
+            _closing = false;
+            event->ignore();
+            return;
+        }
     }
+    // A reader that has not ended within 2000 ms (stuck in an open or a read) is let go,
+    // so the window closes and the process ends all the same.
+    FootPedalWorker::retire(_pedal_worker);
+    _pedal_worker = nullptr;
     event->accept();
+}
+
+MainWindow::CloseChoice MainWindow::_ask_after_failed_save(const QString &error)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur"),
+                    QStringLiteral("Sauvegarde impossible :\n%1\n\nLes modifications de la liste "
+                                   "ne sont pas enregistrées.")
+                        .arg(error),
+                    QMessageBox::NoButton, this);
+    QPushButton *retry = box.addButton(QStringLiteral("Réessayer"), QMessageBox::AcceptRole);
+    QPushButton *quit =
+        box.addButton(QStringLiteral("Quitter sans enregistrer"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+    box.setDefaultButton(retry);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == retry)
+        return CloseChoice::Retry;
+    if (box.clickedButton() == quit)
+        return CloseChoice::Quit;
+    return CloseChoice::Cancel;
+}
+
+void MainWindow::_keep_unreadable_settings()
+{
+    if (!_settings.unreadable())
+        return;
+    // The settings file could not be read: it goes aside under a name of its own and the
+    // defaults take its place now, rather than at some later change.
+    if (!_settings.save() || _settings.set_aside().isEmpty())
+        return;
+    status_bar->showMessage(
+        QStringLiteral(
+            "⚠️  Paramètres illisibles : le fichier a été conservé sous le nom « %1 » "
+            "et les réglages par défaut sont appliqués.")
+            .arg(path_for_display(QFileInfo(_settings.set_aside()).fileName())),
+        15000);
 }
 
 void MainWindow::_on_settings_write_failed(const QString &error)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app_settings.h"
+#include "command_line.h"
+#include "native_path.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -28,7 +30,8 @@ class MainWindow : public QMainWindow
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // A `start_folder` opens in place of the most recent folder (a folder given at start).
+    explicit MainWindow(QWidget *parent = nullptr, const QString &start_folder = QString());
     ~MainWindow() override;
 
     // --- frame and state (main_window.cpp)
@@ -40,11 +43,17 @@ public:
     void _apply_theme();
 
     // --- folder list file (main_window_db.cpp)
-    void _save_db();
-    void _load_db();
+    // Writes the list of the open folder; false when it could not. The failure is shown in
+    // the "Erreur" box, or handed to `failure` when given (close-down asks its own question).
+    bool _save_db(QString *failure = nullptr);
+    // Reads the list file into the table; false (after the warning) when it is unreadable,
+    // and then the table is left for the caller to fill.
+    bool _load_db();
 
     // --- folders and files (main_window_folders.cpp)
     void _open_folder_dialog();
+    // Where the folder and file dialogs open.
+    QString _dialog_start_folder() const;
     void _load_folder(const QString &folder);
     void _add_files_dialog();
     void _on_file_selected(const std::shared_ptr<DictationFile> &record);
@@ -52,11 +61,18 @@ public:
     void _prev_file();
     void _next_file();
 
+    // --- paths from the command line or a later start (main_window_launch.cpp)
+    void _open_paths(const LaunchPaths &launch);
+    void _bring_to_front();
+
     // --- pedal supervision (main_window_pedal.cpp)
     void _start_pedal();
     void _restart_pedal();
     void _detect_devices();
     void _on_pedal_status(const QString &msg);
+
+    // --- media-player interface on the session bus (main_window_mpris.cpp)
+    void _start_mpris();
 
     // --- menus and toolbar (main_window_menus.cpp)
     void _build_menus();
@@ -102,9 +118,24 @@ protected:
 
 private:
     void _on_settings_write_failed(const QString &error);
+    // Moves an unreadable settings file aside, writes the defaults and says so once.
+    void _keep_unreadable_settings();
+    // The recordings of `folder` as new records, for a folder without a usable list file.
+    void _scan_folder(const QString &folder);
+    // Asks what to do when the list could not be saved at close-down.
+    enum class CloseChoice
+    {
+        Retry,
+        Quit,
+        Cancel
+    };
+    CloseChoice _ask_after_failed_save(const QString &error);
     QString _dir_label_style() const;
     QString _status_label_style() const;
 
+    QString _start_folder;
+    // Keeps the file handed to the player reachable when its name is not UTF-8.
+    OpenablePath _playable;
     bool _closing = false;
     bool _settings_failure_pending = false;
 };

@@ -1,6 +1,8 @@
+#include "atomic_file.h"
 #include "dictation_table.h"
 #include "list_file.h"
 #include "main_window.h"
+#include "native_path.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -13,65 +15,80 @@ namespace {
 bool anything_at(const QString &path)
 {
     struct stat st = {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(path_to_bytes(path).constData(), &st) == 0;
 }
 
 } // namespace
 
-void MainWindow::_save_db()
+bool MainWindow::_save_db(QString *failure)
 {
     if (!_db_path)
-        return;
-    // A list file that could not be read is never replaced silently: it is moved aside first.
-    // At close-down, with nothing new to store, it is simply left alone.
-    QString backup;
+        return true;
+    auto report = [&](const QString &error) {
+        if (failure)
+            *failure = error;
+        else
+            QMessageBox::critical(this, QStringLiteral("Erreur"),
+                                  QStringLiteral("Sauvegarde impossible :\n%1").arg(error));
+        return false;
+    };
+    // A list file that could not be read stays as it is until the user changes something in
+    // the folder; then it is moved aside before the new list is written.
+    QString set_aside;
     if (_db_unreadable) {
-        if (_closing && list_marks(table->_files) == _db_saved)
-            return;
-        if (anything_at(*_db_path)) {
-            QString error;
-            if (!move_aside(*_db_path, &backup, &error)) {
-                QMessageBox::critical(this, QStringLiteral("Erreur"),
-                                      QStringLiteral("Sauvegarde impossible :\n%1").arg(error));
-                return;
-            }
+        if (list_marks(table->_files) == _db_saved) {
+            if (!_closing)
+                status_bar->showMessage(
+                    QStringLiteral("Liste inchangée : le fichier illisible est laissé en place."),
+                    5000);
+            return true;
         }
+        // Through a link, the file it leads to goes aside and the link stays.
+        QString error;
+        const QString target = link_target(*_db_path, &error);
+        if (target.isEmpty())
+            return report(error);
+        if (anything_at(target) && !move_aside(target, &set_aside, &error))
+            return report(error);
         _db_unreadable = false;
     }
 
     QString error;
-    if (!write_list_file(*_db_path, table->_files, &error)) {
-        QMessageBox::critical(this, QStringLiteral("Erreur"),
-                              QStringLiteral("Sauvegarde impossible :\n%1").arg(error));
-        return;
-    }
+    QString previous;
+    if (!write_list_file(*_db_path, table->_files, &error, &previous))
+        return report(error);
     _db_saved = list_marks(table->_files);
-    if (backup.isEmpty()) {
-        status_bar->showMessage(QStringLiteral("✅  Liste sauvegardée."), 3000);
-    } else {
+    if (!set_aside.isEmpty()) {
         status_bar->showMessage(
             QStringLiteral("✅  Liste sauvegardée. L'ancienne liste, illisible, est conservée "
                            "sous le nom « %1 ».")
-                .arg(QFileInfo(backup).fileName()),
+                .arg(path_for_display(QFileInfo(set_aside).fileName())),
             15000);
+    } else if (!previous.isEmpty()) {
+        status_bar->showMessage(
+            QStringLiteral("✅  Liste sauvegardée. La liste précédente, plus longue, est "
+                           "conservée sous le nom « %1 ».")
+                .arg(path_for_display(QFileInfo(previous).fileName())),
+            15000);
+    } else {
+        status_bar->showMessage(QStringLiteral("✅  Liste sauvegardée."), 3000);
     }
+    return true;
 }
 
-void MainWindow::_load_db()
+bool MainWindow::_load_db()
 {
     if (!_db_path)
-        return;
+        return true;
     ListReadResult result = read_list_file(*_db_path);
     if (!result.ok) {
-        // Show none of the folder left behind; the unreadable file is kept for the user.
-        table->load_files({});
-        _db_saved = list_marks(table->_files);
         _db_unreadable = true;
         QMessageBox::warning(this, QStringLiteral("Erreur"),
                              QStringLiteral("Impossible de lire la liste :\n%1").arg(result.error));
-        return;
+        return false;
     }
     table->load_files(std::move(result.records));
     _db_saved = list_marks(table->_files);
     _db_unreadable = false;
+    return true;
 }

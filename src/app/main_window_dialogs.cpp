@@ -21,6 +21,8 @@ void MainWindow::_apply_skip_setting()
 {
     const auto skip = json_to_int(_settings.get(QStringLiteral("pedal.skip_ms"), SKIP_MS));
     player->set_skip_ms(int(std::clamp<long long>(skip.value_or(SKIP_MS), 500, 30000)));
+    const auto rewind = json_to_int(_settings.get(QStringLiteral("general.resume_rewind_ms"), 0));
+    player->set_resume_rewind_ms(int(std::clamp<long long>(rewind.value_or(0), 0, 5000)));
 }
 
 void MainWindow::_show_about()

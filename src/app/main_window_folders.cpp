@@ -4,8 +4,10 @@
 #include "folder_tree.h"
 #include "list_file.h"
 #include "main_window.h"
+#include "native_path.h"
 #include "player_panel.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,10 +20,22 @@ const char *const AUDIO_FILTER =
 
 } // namespace
 
+QString MainWindow::_dialog_start_folder() const
+{
+    // The open folder, where the typist is working; else home, never the process's working
+    // directory (wherever the program happened to be started from).
+    if (_db_path) {
+        const QString folder = QFileInfo(*_db_path).absolutePath();
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
 void MainWindow::_open_folder_dialog()
 {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Ouvrir un dossier de dictées"));
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Ouvrir un dossier de dictées"), _dialog_start_folder());
     if (folder.isEmpty())
         return;
     _load_folder(folder);
@@ -39,29 +53,20 @@ void MainWindow::_load_folder(const QString &folder)
     }
     // Leaving a list with unsaved changes would throw the typist's work away: save it first,
     // as close-down does.
-    if (_db_path && list_marks(table->_files) != _db_saved)
-        _save_db();
+    // When that save fails the user stays in this folder, with the work still on screen.
+    if (_db_path && list_marks(table->_files) != _db_saved && !_save_db())
+        return;
 
+    // Names are shown as they are: a folder named <b>x</b> is no markup.
+    _dir_label->setTextFormat(Qt::PlainText);
     _dir_label->setText(QStringLiteral("  📂  ") + folder);
     folder_tree->set_root_folder(folder);
     _db_path = join_path(folder, QString::fromLatin1(LIST_FILE_NAME));
-    if (path_exists(*_db_path)) {
-        _load_db();
-    } else {
-        const Json author = _settings.get(QStringLiteral("general.author"), "");
-        // A folder that vanished since the check above simply gives no records.
-        const QStringList paths = scan_audio_paths(folder).value_or(QStringList());
-        QList<DictationFilePtr> records;
-        records.reserve(paths.size());
-        for (const QString &path : paths) {
-            auto rec = std::make_shared<DictationFile>(path);
-            rec->author = author;
-            records.append(std::move(rec));
-        }
-        table->load_files(std::move(records));
-        _db_saved = list_marks(table->_files);
-        _db_unreadable = false;
-    }
+    // A list file that cannot be read is reported and kept; the folder's recordings are
+    // listed meanwhile, as for a folder that has none.
+    _db_unreadable = false;
+    if (!path_exists(*_db_path) || !_load_db())
+        _scan_folder(folder);
     _settings.add_recent(folder);
     _refresh_recent_menu();
     _update_status_bar();
@@ -70,11 +75,27 @@ void MainWindow::_load_folder(const QString &folder)
                             last_component(folder)));
 }
 
+void MainWindow::_scan_folder(const QString &folder)
+{
+    const Json author = _settings.get(QStringLiteral("general.author"), "");
+    // A folder that vanished since the check above simply gives no records.
+    const QStringList paths = scan_audio_paths(folder).value_or(QStringList());
+    QList<DictationFilePtr> records;
+    records.reserve(paths.size());
+    for (const QString &path : paths) {
+        auto rec = std::make_shared<DictationFile>(path);
+        rec->author = author;
+        records.append(std::move(rec));
+    }
+    table->load_files(std::move(records));
+    _db_saved = list_marks(table->_files);
+}
+
 void MainWindow::_add_files_dialog()
 {
     const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QStringLiteral("Ajouter des fichiers audio"), QString(),
-                                      QString::fromUtf8(AUDIO_FILTER));
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Ajouter des fichiers audio"),
+                                      _dialog_start_folder(), QString::fromUtf8(AUDIO_FILTER));
     const Json author = _settings.get(QStringLiteral("general.author"), "");
     for (const QString &path : paths) {
         auto rec = std::make_shared<DictationFile>(path);
@@ -91,12 +112,14 @@ void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
     if (!rec)
         return;
     if (!path_exists(rec->path)) {
-        QMessageBox::warning(this, QStringLiteral("Fichier introuvable"),
-                             QStringLiteral("Le fichier n'existe plus :\n%1").arg(rec->path));
+        QMessageBox::warning(
+            this, QStringLiteral("Fichier introuvable"),
+            QStringLiteral("Le fichier n'existe plus :\n%1").arg(path_for_display(rec->path)));
         return;
     }
-    player->load_file(QFileInfo(rec->path).absoluteFilePath());
+    player->load_file(_playable.for_path(QFileInfo(rec->path).absoluteFilePath()));
     const QString name = rec->filename();
+    _lbl_format->setTextFormat(Qt::PlainText);
     _lbl_format->setText(
         QStringLiteral("  %1  |  %2").arg(last_extension(name).mid(1).toUpper(), name));
     rec->status = DictationStatus::IN_PROGRESS;

@@ -5,6 +5,7 @@
 #include "icon.h"
 #include "main_window.h"
 #include "palette.h"
+#include "plain_text.h"
 #include "player_panel.h"
 #include "stylesheet.h"
 
@@ -273,8 +274,9 @@ void MainWindow::_refresh_recent_menu()
         return;
     }
     for (const QString &folder : folders) {
-        QAction *entry = _m_recent->addAction(QStringLiteral("📁  ") + recent_label(folder));
-        entry->setToolTip(folder);
+        QAction *entry =
+            _m_recent->addAction(QStringLiteral("📁  ") + plain_menu_text(recent_label(folder)));
+        entry->setToolTip(plain_tooltip(folder));
         // Loading rebuilds this very menu, which deletes the entry being triggered: run it
         // once the menu has finished with the entry.
         connect(

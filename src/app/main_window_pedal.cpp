@@ -4,27 +4,13 @@
 #include "palette.h"
 #include "pedal_profiles.h"
 #include "pedal_status_text.h"
+#include "plain_text.h"
 #include "player_panel.h"
 #include "stylesheet.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
-
-namespace {
-
-// Stops a reader and lets it go once its thread has ended; it is never destroyed while the
-// thread still runs.
-void retire_worker(FootPedalWorker *worker)
-{
-    worker->stop();
-    worker->wait(2000);
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    if (worker->isFinished())
-        worker->deleteLater();
-}
-
-} // namespace
 
 void MainWindow::_start_pedal()
 {
@@ -36,7 +22,7 @@ void MainWindow::_start_pedal()
     // Whatever the outcome, the old reader goes: with support switched off (or ids that name no
     // device) a reader left running would keep driving the player.
     if (_pedal_worker) {
-        retire_worker(_pedal_worker);
+        FootPedalWorker::retire(_pedal_worker);
         _pedal_worker = nullptr;
     }
     if (!profile)
@@ -69,11 +55,13 @@ void MainWindow::_on_pedal_status(const QString &status)
     const QString text = QStringLiteral("🦶 ") + msg;
     if (_tb_pedal_lbl) {
         _tb_pedal_lbl->setText(text); // drawn elided to a bounded width
-        _tb_pedal_lbl->setToolTip(text);
+        _tb_pedal_lbl->setToolTip(plain_tooltip(text));
         _tb_pedal_lbl->setStyleSheet(pedal_label_style(colour));
     }
     if (player)
         player->set_pedal_status(msg);
-    if (_lbl_pedal)
+    if (_lbl_pedal) {
+        _lbl_pedal->setTextFormat(Qt::PlainText);
         _lbl_pedal->setText(text);
+    }
 }

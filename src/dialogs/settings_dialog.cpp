@@ -5,6 +5,7 @@
 #include "hex_id.h"
 #include "hid_library.h"
 #include "palette.h"
+#include "pedal_learner.h"
 #include "pedal_profiles.h"
 #include "player_panel.h"
 
@@ -19,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -43,15 +45,32 @@ QString stored_text(const AppSettings &settings, const QString &key, const char 
 QString settings_detection_text(const QList<HidDeviceEntry> &devices)
 {
     if (devices.isEmpty())
-        return QStringLiteral("Aucun périphérique Olympus détecté.\nVérifiez la connexion USB et "
+        return QStringLiteral("Aucun pédalier reconnu détecté.\nVérifiez la connexion USB et "
                               "les règles udev.");
     QStringList lines;
-    for (const HidDeviceEntry &d : devices)
-        lines << QStringLiteral("  VID=%1  PID=%2  %3")
-                     .arg(hex_id_text(d.vendor_id), hex_id_text(d.product_id),
-                          d.product_string.value_or(QString()));
-    return QStringLiteral("Périphériques Olympus détectés :\n") + lines.join(QLatin1Char('\n'));
+    for (const HidDeviceEntry &d : devices) {
+        QString line = QStringLiteral("  VID=%1  PID=%2  %3")
+                           .arg(hex_id_text(d.vendor_id), hex_id_text(d.product_id),
+                                d.product_string.value_or(QString()));
+        if (d.model)
+            line += QStringLiteral("  (%1)").arg(*d.model);
+        lines << line;
+    }
+    return QStringLiteral("Pédaliers détectés :\n") + lines.join(QLatin1Char('\n'));
 }
+
+namespace {
+
+QString learnt_text(const PedalButtonMap &buttons)
+{
+    QStringList parts;
+    for (const PedalButton &button : buttons)
+        parts << QStringLiteral("%1 : %2").arg(PedalLearner::action_label(button.action),
+                                               pedal_button_place_text(button));
+    return parts.join(QLatin1Char('\n'));
+}
+
+} // namespace
 
 SettingsDialog::SettingsDialog(AppSettings &settings, QWidget *parent)
     : QDialog(parent), _settings(settings)
@@ -59,6 +78,11 @@ SettingsDialog::SettingsDialog(AppSettings &settings, QWidget *parent)
     setWindowTitle(QStringLiteral("Paramètres – Quillory"));
     setMinimumWidth(480);
     _build_ui();
+}
+
+SettingsDialog::~SettingsDialog()
+{
+    _stop_learning();
 }
 
 void SettingsDialog::_build_ui()
@@ -100,10 +124,22 @@ void SettingsDialog::_build_ui()
     _skip_ms->setValue(int(std::clamp<long long>(skip.value_or(SKIP_MS), 500, 30000)));
     pedal_form->addRow(QStringLiteral("Délai rembobinage/avance:"), _skip_ms);
 
-    _btn_detect =
-        new QPushButton(QStringLiteral("🔍  Détecter les périphériques HID Olympus"), pedal_tab);
+    _btn_detect = new QPushButton(QStringLiteral("🔍  Détecter les pédaliers HID"), pedal_tab);
     connect(_btn_detect, &QPushButton::clicked, this, &SettingsDialog::_auto_detect);
     pedal_form->addRow(_btn_detect);
+
+    _btn_learn = new QPushButton(QStringLiteral("🎓  Apprendre les pédales"), pedal_tab);
+    _btn_learn->setObjectName(QStringLiteral("btn_learn"));
+    _btn_learn->setToolTip(QStringLiteral("Pédalier personnalisé : appuyez puis relâchez chaque "
+                                          "pédale à la demande"));
+    connect(_btn_learn, &QPushButton::clicked, this, &SettingsDialog::_start_learning);
+    _learn_lbl = new QLabel(pedal_tab);
+    _learn_lbl->setObjectName(QStringLiteral("learn_lbl"));
+    _learn_lbl->setWordWrap(true);
+    if (const auto stored = pedal_buttons_from_json(_settings.get(QStringLiteral("pedal.buttons"))))
+        _learn_lbl->setText(QStringLiteral("Disposition apprise :\n") + learnt_text(*stored));
+    pedal_form->addRow(QStringLiteral("Apprentissage:"), _btn_learn);
+    pedal_form->addRow(_learn_lbl);
 
     if (!HID_AVAILABLE) {
         auto *warning =
@@ -132,6 +168,17 @@ void SettingsDialog::_build_ui()
     _auto_play = new QCheckBox(QStringLiteral("Lecture auto à la sélection"), general_tab);
     _auto_play->setChecked(json_truth(_settings.get(QStringLiteral("general.auto_play"), false)));
     general_form->addRow(_auto_play);
+    _resume_rewind = new QSpinBox(general_tab);
+    _resume_rewind->setObjectName(QStringLiteral("resume_rewind"));
+    _resume_rewind->setRange(0, RESUME_REWIND_MAX_MS);
+    _resume_rewind->setSingleStep(RESUME_REWIND_STEP_MS);
+    _resume_rewind->setSuffix(QStringLiteral(" ms"));
+    _resume_rewind->setToolTip(
+        QStringLiteral("La lecture reprend un peu avant l'endroit de la pause (0 = désactivé)"));
+    const auto rewind = json_to_int(_settings.get(QStringLiteral("general.resume_rewind_ms"), 0));
+    _resume_rewind->setValue(
+        int(std::clamp<long long>(rewind.value_or(0), 0, RESUME_REWIND_MAX_MS)));
+    general_form->addRow(QStringLiteral("Recul à la reprise:"), _resume_rewind);
     tabs->addTab(general_tab, QStringLiteral("⚙️  Général"));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -153,9 +200,84 @@ void SettingsDialog::_auto_detect()
     const QList<HidDeviceEntry> devices = FootPedalWorker::list_devices();
     QMessageBox::information(this, QStringLiteral("Détection"), settings_detection_text(devices));
     if (!devices.isEmpty()) {
+        // A known model found is chosen too: its ids alone would be ignored under another model.
+        if (devices.first().model)
+            _pedal_model->setCurrentText(*devices.first().model);
         _pedal_vid->setText(hex_id_text(devices.first().vendor_id));
         _pedal_pid->setText(hex_id_text(devices.first().product_id));
     }
+}
+
+void SettingsDialog::_start_learning()
+{
+    _stop_learning();
+    const auto vid = parse_hex_id(_pedal_vid->text());
+    const auto pid = parse_hex_id(_pedal_pid->text());
+    if (!vid || !pid || *vid < 0 || *vid > 0xFFFF || *pid < 0 || *pid > 0xFFFF) {
+        _learn_lbl->setText(QStringLiteral("Vendor ID ou Product ID invalide."));
+        return;
+    }
+    if (!HID_AVAILABLE) {
+        _learn_lbl->setText(
+            QStringLiteral("Module 'hid' non installé : apprentissage impossible."));
+        return;
+    }
+    _learner = std::make_unique<PedalLearner>();
+    // A reader of its own with no switch map: it only hands over the reports it reads.
+    _learn_worker = new FootPedalWorker(PedalProfile{std::uint16_t(*vid), std::uint16_t(*pid), {}});
+    connect(_learn_worker, &FootPedalWorker::report_received, this,
+            &SettingsDialog::_on_learn_report);
+    connect(_learn_worker, &FootPedalWorker::device_status, this, [this](const QString &status) {
+        if (_learner && !is_pedal_connected_status(status))
+            _learn_lbl->setText(status);
+        else
+            _show_learning();
+    });
+    _show_learning();
+    _learn_worker->start();
+}
+
+void SettingsDialog::_show_learning()
+{
+    if (!_learner)
+        return;
+    QString text = learnt_text(_learner->learnt());
+    if (!_learner->done()) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += QStringLiteral("Appuyez puis relâchez la pédale « %1 »…")
+                    .arg(PedalLearner::action_label(_learner->current_action()));
+    }
+    _learn_lbl->setText(text);
+}
+
+void SettingsDialog::_on_learn_report(const QByteArray &report)
+{
+    if (!_learner || !_learner->feed(report))
+        return;
+    _show_learning();
+    if (_learner->done()) {
+        _learnt_buttons = _learner->learnt();
+        _stop_learning();
+        // The learnt layout serves a custom pedal only.
+        _pedal_model->setCurrentText(CUSTOM_MODEL);
+        _learn_lbl->setText(QStringLiteral("Disposition apprise :\n") +
+                            learnt_text(*_learnt_buttons));
+    }
+}
+
+void SettingsDialog::_stop_learning()
+{
+    _learner.reset();
+    if (!_learn_worker)
+        return;
+    FootPedalWorker *worker = _learn_worker;
+    _learn_worker = nullptr;
+    worker->disconnect(this);
+    worker->stop();
+    // The stop cuts a back-off short and a read ends within its timeout, so this is brief.
+    worker->wait();
+    delete worker;
 }
 
 void SettingsDialog::_save()
@@ -171,5 +293,13 @@ void SettingsDialog::_save()
     _settings.set(QStringLiteral("general.author"), _default_author->text().toStdString());
     _settings.set(QStringLiteral("general.theme"), _theme->currentData().toString().toStdString());
     _settings.set(QStringLiteral("general.auto_play"), _auto_play->isChecked());
+    // Settings this program added lately are written once the user sets them, so a file without
+    // them stays as it was.
+    const Json stored_rewind = _settings.get(QStringLiteral("general.resume_rewind_ms"));
+    if (!stored_rewind.is_null() || _resume_rewind->value() != 0)
+        _settings.set(QStringLiteral("general.resume_rewind_ms"), _resume_rewind->value());
+    if (_learnt_buttons)
+        _settings.set(QStringLiteral("pedal.buttons"), pedal_buttons_to_json(*_learnt_buttons));
+    _stop_learning();
     accept();
 }

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "pedal_profiles.h"
+
 #include <QDialog>
 #include <QList>
+#include <memory>
+#include <optional>
 
 class AppSettings;
+class FootPedalWorker;
+class PedalLearner;
+class QLabel;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -18,10 +25,15 @@ class SettingsDialog : public QDialog
 
 public:
     explicit SettingsDialog(AppSettings &settings, QWidget *parent = nullptr);
+    ~SettingsDialog() override;
 
     void _on_model_changed(const QString &model);
     void _auto_detect();
     void _save();
+    // Starts learning the switches of the pedal named by the id edits: the user presses and
+    // releases rewind, play and forward in turn.
+    void _start_learning();
+    void _on_learn_report(const QByteArray &report);
 
     AppSettings &_settings;
     QCheckBox *_pedal_enable = nullptr;
@@ -30,13 +42,27 @@ public:
     QLineEdit *_pedal_pid = nullptr;
     QSpinBox *_skip_ms = nullptr;
     QPushButton *_btn_detect = nullptr;
+    QPushButton *_btn_learn = nullptr;
+    QLabel *_learn_lbl = nullptr;
+    // The switches learnt in this dialog, stored under "pedal.buttons" by OK.
+    std::optional<PedalButtonMap> _learnt_buttons;
     QLineEdit *_default_author = nullptr;
     QComboBox *_theme = nullptr;
     QCheckBox *_auto_play = nullptr;
+    QSpinBox *_resume_rewind = nullptr;
 
 private:
     void _build_ui();
+    void _stop_learning();
+    void _show_learning();
+
+    FootPedalWorker *_learn_worker = nullptr;
+    std::unique_ptr<PedalLearner> _learner;
 };
+
+// The rewind on resume, "general.resume_rewind_ms": 0 (off) to 5000 ms in steps of 250.
+inline constexpr int RESUME_REWIND_MAX_MS = 5000;
+inline constexpr int RESUME_REWIND_STEP_MS = 250;
 
 struct HidDeviceEntry;
 

@@ -1,5 +1,7 @@
 #include "dictation_file.h"
 
+#include "native_path.h"
+
 #include <QDir>
 #include <QFile>
 #include <cmath>
@@ -128,7 +130,7 @@ bool path_exists(const QString &path)
     if (path.isEmpty())
         return false;
     struct stat st = {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::stat(path_to_bytes(path).constData(), &st) == 0;
 }
 
 DictationFile::DictationFile(QString file_path)
@@ -137,7 +139,7 @@ DictationFile::DictationFile(QString file_path)
 
 QString DictationFile::filename() const
 {
-    return last_component(path);
+    return path_for_display(last_component(path));
 }
 
 QString DictationFile::duration_str() const
@@ -164,7 +166,9 @@ QString DictationFile::job_number_text() const
 Json DictationFile::to_dict() const
 {
     Json d = Json::object();
-    d["path"] = QDir::toNativeSeparators(path).toStdString();
+    // The list file stays valid UTF-8: a name that is not is stored in a form that reads back
+    // to the same bytes.
+    d["path"] = path_to_stored_text(QDir::toNativeSeparators(path));
     d["job_number"] = job_number;
     d["author"] = author;
     d["work_type"] = work_type;
@@ -176,12 +180,33 @@ Json DictationFile::to_dict() const
     return d;
 }
 
+const std::string OVERFLOWING_NUMBER = std::string("\0overflowing number", 19);
+
+bool holds_overflowing_number(const Json &value)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string &>() == OVERFLOWING_NUMBER;
+    if (value.is_structured()) {
+        for (const Json &inner : value)
+            if (holds_overflowing_number(inner))
+                return true;
+    }
+    return false;
+}
+
 DictationFilePtr DictationFile::from_dict(const Json &value)
 {
     if (!value.is_object())
         return nullptr;
     const auto path_it = value.find("path");
     if (path_it == value.end() || !path_it->is_string())
+        return nullptr;
+    // No file name holds a NUL: such a path would name some other file once cut there.
+    const std::string &path_text = path_it->get_ref<const std::string &>();
+    if (path_text.find('\0') != std::string::npos)
+        return nullptr;
+    const std::optional<QString> path_value = path_from_stored_text(path_text);
+    if (!path_value)
         return nullptr;
 
     DictationStatus status = DictationStatus::TODO;
@@ -210,10 +235,11 @@ DictationFilePtr DictationFile::from_dict(const Json &value)
             return nullptr;
     }
 
-    auto rec = std::make_shared<DictationFile>(QDir::fromNativeSeparators(
-        QString::fromStdString(path_it->get_ref<const std::string &>())));
+    auto rec = std::make_shared<DictationFile>(QDir::fromNativeSeparators(*path_value));
+    // A number too large to hold cannot be written back as read: the member keeps its
+    // default, as any value the record cannot hold would.
     auto take = [&](const char *key, Json &field) {
-        if (const auto it = value.find(key); it != value.end())
+        if (const auto it = value.find(key); it != value.end() && !holds_overflowing_number(*it))
             field = *it;
     };
     take("job_number", rec->job_number);

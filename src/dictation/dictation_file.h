@@ -71,6 +71,12 @@ struct DictationFile
 
 using DictationFilePtr = std::shared_ptr<DictationFile>;
 
+// What the list file reader puts in place of a number too large for a double (1e400), so
+// that such a value spoils only its member, never the whole file: a text no member accepts
+// as valid (a NUL starts it), which from_dict takes as an unusable value.
+extern const std::string OVERFLOWING_NUMBER;
+bool holds_overflowing_number(const Json &value);
+
 // A JSON value as a cell shows it: texts as themselves, null as nothing, numbers in decimal,
 // anything else in compact JSON.
 QString json_display_text(const Json &value);

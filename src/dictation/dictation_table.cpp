@@ -3,17 +3,24 @@
 #include "palette.h"
 
 #include <QAction>
+#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 const QStringList DictationTable::COLUMNS = {QString(),
                                              QStringLiteral("Nom du fichier"),
@@ -81,7 +88,6 @@ DictationTable::DictationTable(QWidget *parent) : QTableWidget(0, 8, parent)
     setItemDelegateForColumn(0, new StatusCellDelegate(this));
 
     connect(this, &QTableWidget::itemSelectionChanged, this, &DictationTable::_on_selection);
-    connect(this, &QTableWidget::cellDoubleClicked, this, &DictationTable::_on_double_click);
     connect(this, &QWidget::customContextMenuRequested, this, &DictationTable::_context_menu);
 }
 
@@ -171,6 +177,23 @@ public:
           _column(std::uint8_t(column)), _status(std::uint8_t(status))
     {}
 
+    // Texts sort as people read them: "2.wav" before "10.wav", case ignored, "É" beside "E";
+    // durations and creation times by their value, not by their day-first text.
+    bool operator<(const QTableWidgetItem &other) const override
+    {
+        if (other.type() != UserType)
+            return QTableWidgetItem::operator<(other);
+        const auto &that = static_cast<const DictationCell &>(other);
+        // The colour column has no text: sorting by it keeps the rows in list order.
+        if (_column == 0)
+            return false;
+        if (_column == 5)
+            return seconds_of(_text) < seconds_of(that._text);
+        if (_column == 6 && _record && that._record)
+            return time_key(_record->created) < time_key(that._record->created);
+        return _sort_key().compare(that._sort_key()) < 0;
+    }
+
     QVariant data(int role) const override
     {
         switch (role) {
@@ -202,7 +225,41 @@ public:
     }
 
 private:
+    static const QCollator &collator()
+    {
+        static const QCollator c = [] {
+            QCollator made(QLocale(QLocale::French, QLocale::France));
+            made.setNumericMode(true);
+            made.setCaseSensitivity(Qt::CaseInsensitive);
+            return made;
+        }();
+        return c;
+    }
+
+    // Made at the first comparison, so only the column being sorted pays for its keys.
+    const QCollatorSortKey &_sort_key() const
+    {
+        if (!_key)
+            _key.emplace(collator().sortKey(_text));
+        return *_key;
+    }
+
+    // "MM:SS" or "HH:MM:SS" in seconds.
+    static long long seconds_of(const QString &text)
+    {
+        long long total = 0;
+        for (const QStringView part : QStringView(text).split(QLatin1Char(':')))
+            total = total * 60 + part.toLongLong();
+        return total;
+    }
+
+    static std::tuple<int, int, int, int, int, int, int> time_key(const DateTime &t)
+    {
+        return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond);
+    }
+
     QString _text;
+    mutable std::optional<QCollatorSortKey> _key;
     DictationFilePtr _record;
     const DictationTable::RowLook *_look; // owned by the table, outlives its cells
     std::uint8_t _column;
@@ -313,6 +370,71 @@ void DictationTable::_on_double_click(int row, int)
     const DictationFilePtr record = record_at(row);
     if (record)
         emit file_selected(record); // last act, as above
+}
+
+void DictationTable::mousePressEvent(QMouseEvent *event)
+{
+    // A right-button press only asks for the context menu (which acts on the row under the
+    // pointer): selecting that row would pick it and start playback.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        const QPoint at = event->position().toPoint();
+        const QStyleHints *hints = QGuiApplication::styleHints();
+        const bool second =
+            _has_press &&
+            event->timestamp() - _pressed_time < quint64(hints->mouseDoubleClickInterval()) &&
+            (at - _pressed_at).manhattanLength() <= hints->mouseDoubleClickDistance();
+        if (second) {
+            // The second press of a double-click: the first one picked its record, which the
+            // re-sort may have moved away from under the pointer. Selecting whatever row is
+            // there now would pick a record the user never clicked.
+            _has_press = false;
+            event->accept();
+            return;
+        }
+        _pressed_record = record_at(rowAt(at.y()));
+        _pressed_at = at;
+        _pressed_time = event->timestamp();
+        _has_press = true;
+    }
+    QTableWidget::mousePressEvent(event);
+}
+
+void DictationTable::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableWidget::mouseReleaseEvent(event);
+}
+
+void DictationTable::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    // The record of the row the double-click began on, wherever the pick has moved it; the
+    // view's own handler would take a re-sorted row for a new press.
+    const QPoint at = event->position().toPoint();
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    const bool begun_here =
+        _pressed_record && _files.contains(_pressed_record) &&
+        event->timestamp() - _pressed_time < quint64(hints->mouseDoubleClickInterval()) &&
+        (at - _pressed_at).manhattanLength() <= hints->mouseDoubleClickDistance();
+    const DictationFilePtr record = std::exchange(_pressed_record, nullptr);
+    _has_press = false;
+    event->accept();
+    if (!begun_here) {
+        _on_double_click(rowAt(at.y()), columnAt(at.x()));
+        return;
+    }
+    set_current_record(record);
+    emit file_selected(record); // last act, as above
 }
 
 QMenu *DictationTable::_build_menu(QWidget *parent)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QMenu;
+class QMouseEvent;
 class QPoint;
 
 // The dictations of the open folder, one row per record. The table owns the record list;
@@ -80,6 +81,11 @@ public:
         std::array<QString, 4> texts;
     };
 
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
 private:
     QString _own_style() const;
     const RowLook &_new_look();
@@ -89,4 +95,11 @@ private:
     std::vector<std::unique_ptr<const RowLook>> _looks;
 
     bool _quiet_selection = false;
+
+    // The first press of a possible double-click: the record under it, where and when. The
+    // pick re-sorts the rows, so the second press may land on another record's row.
+    DictationFilePtr _pressed_record;
+    QPoint _pressed_at;
+    quint64 _pressed_time = 0;
+    bool _has_press = false;
 };

@@ -1,6 +1,7 @@
 #include "folder_scan.h"
 
 #include "dictation_file.h"
+#include "native_path.h"
 
 #include <QFile>
 #include <algorithm>
@@ -42,7 +43,7 @@ void sort_by_name(std::vector<DirEntry> &entries)
 
 bool can_list_directory(const QString &folder, QString *error)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR *dir = ::opendir(path_to_bytes(folder).constData());
     if (!dir) {
         if (error)
             *error =
@@ -56,7 +57,7 @@ bool can_list_directory(const QString &folder, QString *error)
 std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QString *error,
                                                     bool sorted)
 {
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = path_to_bytes(folder);
     DIR *dir = ::opendir(native.constData());
     if (!dir) {
         if (error)
@@ -78,7 +79,7 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
         if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
             continue;
         DirEntry e;
-        e.name = QFile::decodeName(n);
+        e.name = path_from_bytes(n);
         bool is_dir = false;
 #ifdef DT_DIR
         if (ent->d_type == DT_DIR) {

@@ -2,7 +2,10 @@
 
 #include "folder_scan.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTimer>
 
 namespace {
@@ -36,6 +39,10 @@ FolderTree::FolderTree(QWidget *parent) : QTreeWidget(parent)
     setMaximumWidth(280);
     _build_default();
     connect(this, &QTreeWidget::itemClicked, this, &FolderTree::_on_clicked);
+    // Up one folder from anywhere in the window, as file managers do.
+    auto *up = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
+    up->setContext(Qt::WindowShortcut);
+    connect(up, &QShortcut::activated, this, &FolderTree::go_to_parent);
 }
 
 void FolderTree::_build_default()
@@ -95,6 +102,31 @@ void FolderTree::set_root_folder(const QString &path)
         new QTreeWidgetItem({QStringLiteral("📂  %1 (racine)").arg(last_component(path))});
     root_entry->setData(0, Qt::UserRole, path);
     _folder_root->insertChild(0, root_entry);
+    _root_path = path;
+
+    // The tree would otherwise only lead downwards.
+    const QString parent = parent_folder(path);
+    if (!parent.isEmpty()) {
+        auto *up = new QTreeWidgetItem({QStringLiteral("⬆  Dossier parent")});
+        up->setData(0, Qt::UserRole, parent);
+        up->setToolTip(0, QStringLiteral("Remonter au dossier parent  Alt+↑"));
+        _folder_root->insertChild(1, up);
+    }
+}
+
+QString FolderTree::parent_folder(const QString &path)
+{
+    QDir dir(path);
+    if (path.isEmpty() || dir.isRoot() || !dir.cdUp())
+        return QString();
+    return dir.absolutePath();
+}
+
+void FolderTree::go_to_parent()
+{
+    const QString parent = parent_folder(_root_path);
+    if (!parent.isEmpty() && QFileInfo(parent).isDir())
+        emit folder_changed(parent); // last act: the receiver relists the tree
 }
 
 void FolderTree::update_stats(const DictationStats &stats)

@@ -21,6 +21,11 @@ public:
 
     void set_root_folder(const QString &path);
     void update_stats(const DictationStats &stats);
+    // Opens the folder above the listed one (Alt+Up, or its entry under the root entry);
+    // nothing at the top of the file system.
+    void go_to_parent();
+    // The folder above `path`, or empty when there is none to go to.
+    static QString parent_folder(const QString &path);
 
     // The status entry for a stored status name ("TODO", ...), or nullptr.
     QTreeWidgetItem *status_item(const QString &name) const;
@@ -36,6 +41,7 @@ Q_SIGNALS:
     void folder_changed(const QString &path);
 
 private:
+    QString _root_path;
     // Folder entries taken out of the tree wait here until the event loop runs again: the
     // view may still be finishing the click that led to their removal.
     std::vector<std::unique_ptr<QTreeWidgetItem>> _retired;

@@ -24,16 +24,26 @@ struct ListReadResult
     QString error;                   // the reader's or the system's description when !ok
 };
 
-// Reads a list file. Unusable elements and elements whose file is gone are left out; a file
-// that cannot be opened or parsed, or whose top-level value is a number, a truth value or
+// Reads a list file: a regular file of at most MAX_LIST_FILE_SIZE bytes, opened without
+// blocking, holding no NUL byte. Unusable elements and elements whose file is gone are left out; a
+// file that cannot be opened or parsed, or whose top-level value is a number, a truth value or
 // null, fails.
 ListReadResult read_list_file(const QString &path);
-// The records of an already parsed list file.
-ListReadResult records_from_json(const Json &value);
+// The records of an already parsed list file. A record whose file is gone but whose name
+// lies in `list_folder` (the list file's own folder, when given) is taken for that file.
+ListReadResult records_from_json(const Json &value, const QString &list_folder = QString());
 
-// Writes the list whole, in the program's JSON layout.
+// Where the file a save replaced is kept when the save holds fewer records than it did.
+inline constexpr const char *PREVIOUS_LIST_SUFFIX = ".precedente";
+// The largest list file read: 10,000 records take about 2 MB.
+inline constexpr qint64 MAX_LIST_FILE_SIZE = 64LL * 1024 * 1024;
+
+// Writes the list whole, in the program's JSON layout. When the file it replaces holds more
+// records, that file is first kept beside it under PREVIOUS_LIST_SUFFIX (`backup` receives
+// its path). A file the user may not write is refused and left as it is (`read_only` set).
 bool write_list_file(const QString &path, const QList<DictationFilePtr> &files,
-                     QString *error = nullptr);
+                     QString *error = nullptr, QString *backup = nullptr,
+                     bool *read_only = nullptr);
 
 // Renames whatever lies at `path` (file, directory or link) to a free name beside it that
 // says it could not be read; `backup` receives the new path.

@@ -3,9 +3,20 @@
 #include "hid_backend.h"
 #include "hid_library.h"
 
+#include <QSet>
+#include <algorithm>
 #include <cwchar>
+#include <mutex>
 
 namespace {
+
+// Every worker alive, so that the end of the program can tell whether a reader still runs.
+std::mutex live_workers_mutex;
+QSet<const FootPedalWorker *> &live_workers()
+{
+    static QSet<const FootPedalWorker *> workers;
+    return workers;
+}
 
 std::optional<QString> wide_text(const wchar_t *text)
 {
@@ -20,12 +31,40 @@ FootPedalWorker::FootPedalWorker(const PedalProfile &profile, QObject *parent)
     : QThread(parent), _profile(profile), _hid(&hid_backend())
 {
     _running.store(true);
+    const std::lock_guard lock(live_workers_mutex);
+    live_workers().insert(this);
 }
 
 FootPedalWorker::~FootPedalWorker()
 {
     stop();
     wait();
+    const std::lock_guard lock(live_workers_mutex);
+    live_workers().remove(this);
+}
+
+void FootPedalWorker::retire(FootPedalWorker *worker, int wait_ms)
+{
+    if (!worker)
+        return;
+    worker->stop();
+    if (worker->wait(wait_ms)) {
+        delete worker;
+        return;
+    }
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // It may have ended between the wait and the connection; deleteLater twice is harmless.
+    if (worker->isFinished())
+        worker->deleteLater();
+}
+
+bool FootPedalWorker::any_reader_running()
+{
+    const std::lock_guard lock(live_workers_mutex);
+    for (const FootPedalWorker *worker : live_workers())
+        if (worker->isRunning())
+            return true;
+    return false;
 }
 
 void FootPedalWorker::stop()
@@ -76,8 +115,16 @@ void FootPedalWorker::run()
             failure = _reason(_device, QStringLiteral("passage en mode non bloquant impossible"));
         } else {
             emit device_status(PEDAL_STATUS_CONNECTED);
-            unsigned char report[8] = {};
+            // A switch that was down when the pedal went away never sent its release: count it
+            // released now, so nothing stays held; one still down shows in the next report.
+            const PedalReport released{};
+            for (const PedalButtonEvent &event :
+                 pedal_report_changes(_prev_report, released, buttons))
+                emit pedal_released(event.action);
+            _prev_report = released;
+            unsigned char report[PEDAL_REPORT_SIZE] = {};
             while (_running.load()) {
+                const auto asked = std::chrono::steady_clock::now();
                 const int n = _hid->read_timeout(_device, report, sizeof report, READ_TIMEOUT_MS);
                 if (n < 0) {
                     failure =
@@ -85,18 +132,23 @@ void FootPedalWorker::run()
                     break;
                 }
                 if (n == 0) {
-                    _pause(IDLE_PAUSE);
+                    // An empty read normally waited its whole timeout; go straight back to the
+                    // next one so a press is never left waiting behind a pause.
+                    if (std::chrono::steady_clock::now() - asked < EARLY_READ_LIMIT)
+                        _pause(EARLY_READ_PAUSE);
                     continue;
                 }
-                const std::uint8_t button_byte = pedal_button_byte(report, n);
+                emit report_received(QByteArray(reinterpret_cast<const char *>(report),
+                                                std::min(n, int(sizeof report))));
+                const PedalReport current = pedal_report_bytes(report, n);
                 for (const PedalButtonEvent &event :
-                     pedal_button_changes(_prev_btn, button_byte, buttons)) {
+                     pedal_report_changes(_prev_report, current, buttons)) {
                     if (event.pressed)
                         emit pedal_pressed(event.action);
                     else
                         emit pedal_released(event.action);
                 }
-                _prev_btn = button_byte;
+                _prev_report = current;
             }
             if (failure.isNull())
                 break; // stopped while reading
@@ -116,9 +168,11 @@ QList<HidDeviceEntry> FootPedalWorker::list_devices()
     HidBackend &hid = hid_backend();
     hid_device_info *list = hid.enumerate(0, 0);
     for (const hid_device_info *info = list; info; info = info->next) {
-        if (info->vendor_id != OLYMPUS_VID)
+        const std::optional<QString> model = pedal_model_for(info->vendor_id, info->product_id);
+        if (info->vendor_id != OLYMPUS_VID && !model)
             continue;
         HidDeviceEntry entry;
+        entry.model = model;
         entry.path = info->path ? QString::fromLocal8Bit(info->path) : QString();
         entry.vendor_id = info->vendor_id;
         entry.product_id = info->product_id;
@@ -139,15 +193,19 @@ QList<HidDeviceEntry> FootPedalWorker::list_devices()
 QString pedal_detection_text(const QList<HidDeviceEntry> &devices)
 {
     if (devices.isEmpty()) {
-        return QStringLiteral("Aucun périphérique Olympus (VID=0x07B4) détecté.\n\nVérifiez :\n"
+        return QStringLiteral("Aucun pédalier reconnu (Olympus VID=0x07B4, Infinity VID=0x05F3) "
+                              "détecté.\n\nVérifiez :\n"
                               "• Le câble USB du pédalier\n"
                               "• Les règles udev (Aide → Règle udev pédalier)");
     }
     QStringList lines;
     for (const HidDeviceEntry &device : devices) {
-        lines.append(QStringLiteral("  • %1 — VID=%2 PID=%3")
-                         .arg(device.product_string.value_or(QStringLiteral("?")),
-                              hex_id_text(device.vendor_id), hex_id_text(device.product_id)));
+        QString line = QStringLiteral("  • %1 — VID=%2 PID=%3")
+                           .arg(device.product_string.value_or(QStringLiteral("?")),
+                                hex_id_text(device.vendor_id), hex_id_text(device.product_id));
+        if (device.model)
+            line += QStringLiteral(" — ") + *device.model;
+        lines.append(line);
     }
     return QStringLiteral("%1 périphérique(s) trouvé(s) :\n\n%2")
         .arg(devices.size())

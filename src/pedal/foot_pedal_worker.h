@@ -2,6 +2,7 @@
 
 #include "pedal_profiles.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QThread>
@@ -29,6 +30,8 @@ struct HidDeviceEntry
     std::uint16_t usage_page = 0;
     std::uint16_t usage = 0;
     int interface_number = -1;
+    // The known model these ids belong to, when they name one.
+    std::optional<QString> model;
 
     bool operator==(const HidDeviceEntry &other) const = default;
 };
@@ -43,12 +46,26 @@ class FootPedalWorker : public QThread
 
 public:
     static constexpr int READ_TIMEOUT_MS = 100;
-    static constexpr std::chrono::milliseconds IDLE_PAUSE{10};
+    // Only after an empty read that came back well before its timeout: a back-end that does
+    // not wait must not turn the reader into a busy loop.
+    static constexpr std::chrono::milliseconds EARLY_READ_PAUSE{10};
+    static constexpr std::chrono::milliseconds EARLY_READ_LIMIT{READ_TIMEOUT_MS / 2};
     static constexpr std::chrono::milliseconds BACKOFF{2000};
 
     explicit FootPedalWorker(const PedalProfile &profile, QObject *parent = nullptr);
-    // Stops and waits for the thread, should a caller drop a worker that still runs.
+    // Owners delete a worker only once its thread has ended (a reader that does not end in
+    // time is let go instead, see let_go); the destructor still stops it and waits for it
+    // should one fail to, since freeing a running thread is never safe.
     ~FootPedalWorker() override;
+
+    // Stops `worker` and waits up to `wait_ms` for its thread. A worker whose thread ended is
+    // deleted; one still held in the HID library (an open or a read that does not return) is
+    // let go: it deletes itself once its thread ends, and nobody waits for it.
+    static void retire(FootPedalWorker *worker, int wait_ms = 2000);
+
+    // Whether the thread of any worker still runs, a worker let go included: the HID library
+    // must not be shut down under it.
+    static bool any_reader_running();
 
     // Asks the reader to end and returns at once; a back-off or pause in progress is cut
     // short. The reader closes the device itself.
@@ -56,14 +73,17 @@ public:
 
     const PedalProfile &profile() const { return _profile; }
 
-    // Every HID entry with the Olympus vendor id, in the library's order; empty when hidapi is
-    // unavailable or the enumeration fails.
+    // Every HID entry with the Olympus vendor id or the ids of a known model, in the library's
+    // order, each with its model name when known; empty when hidapi is unavailable or the
+    // enumeration fails.
     static QList<HidDeviceEntry> list_devices();
 
 signals:
     void pedal_pressed(const QString &action);
     void pedal_released(const QString &action);
     void device_status(const QString &status);
+    // Every report read, as it came; the settings dialog learns a pedal's layout from these.
+    void report_received(const QByteArray &report);
 
 protected:
     void run() override;
@@ -79,7 +99,7 @@ private:
     HidBackend *const _hid;
     std::atomic<bool> _running{true};
     hid_device_ *_device = nullptr;
-    std::uint8_t _prev_btn = 0;
+    PedalReport _prev_report{};
 
     // Only lets `stop` wake a sleeping reader; no data is shared under it.
     std::mutex _wake_mutex;
@@ -87,5 +107,6 @@ private:
 };
 
 // The text of the device detection box: the advice when `devices` is empty, else the count and
-// one line per entry ("  • {product} — VID={vid} PID={pid}", "?" for a missing product).
+// one line per entry ("  • {product} — VID={vid} PID={pid}", "?" for a missing product,
+// followed by " — {model}" when the entry is a known model).
 QString pedal_detection_text(const QList<HidDeviceEntry> &devices);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -59,6 +60,12 @@ PlayerPanel::PlayerPanel(QWidget *parent) : QWidget(parent)
     _pedal_connected = false;
     _build_ui();
     _connect_signals();
+    _resume.positions()->load();
+}
+
+PlayerPanel::~PlayerPanel()
+{
+    _resume.leave(_player->source().toLocalFile(), _player->position(), _player->duration());
 }
 
 QString PlayerPanel::_button_style() const
@@ -185,6 +192,7 @@ void PlayerPanel::_connect_signals()
 {
     connect(_player, &QMediaPlayer::positionChanged, this, &PlayerPanel::_on_position_changed);
     connect(_player, &QMediaPlayer::durationChanged, this, &PlayerPanel::_on_duration_changed);
+    connect(_player, &QMediaPlayer::seekableChanged, this, &PlayerPanel::_apply_pending_start);
     connect(_player, &QMediaPlayer::playbackStateChanged, this, &PlayerPanel::_on_state_changed);
     connect(_seek_slider, &QSlider::sliderMoved, this, &PlayerPanel::_on_seek);
     connect(_vol_slider, &QSlider::valueChanged, this, &PlayerPanel::_on_volume_changed);
@@ -237,8 +245,10 @@ double PlayerPanel::chosen_rate() const
 
 void PlayerPanel::load_file(const QString &path)
 {
+    _resume.leave(_player->source().toLocalFile(), _player->position(), _player->duration());
     _player->stop();
     _player->setSource(QUrl::fromLocalFile(path));
+    _pending_start = _resume.start_for(path);
     waveform->load_file(path);
     _btn_play->setText(PLAY_TEXT);
 }
@@ -255,10 +265,13 @@ void PlayerPanel::unload()
 
 void PlayerPanel::toggle_play()
 {
-    if (_player->playbackState() == QMediaPlayer::PlayingState)
+    if (_player->playbackState() == QMediaPlayer::PlayingState) {
         _player->pause();
-    else
+    } else {
+        if (_player->playbackState() == QMediaPlayer::PausedState)
+            _player->setPosition(_resume.resume_from(_player->position()));
         _player->play();
+    }
 }
 
 void PlayerPanel::stop_playback()
@@ -393,6 +406,14 @@ void PlayerPanel::_on_duration_changed(qint64 ms)
 {
     _seek_slider->setRange(0, static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX)));
     _lbl_dur->setText(_ms_to_str(ms));
+    _apply_pending_start();
+}
+
+void PlayerPanel::_apply_pending_start()
+{
+    // A seek before the back-end can seek would be lost: wait for both the length and that.
+    if (_pending_start && _player->duration() > 0 && _player->isSeekable())
+        _player->setPosition(*std::exchange(_pending_start, std::nullopt));
 }
 
 void PlayerPanel::_on_state_changed(QMediaPlayer::PlaybackState state)

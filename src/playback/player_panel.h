@@ -1,9 +1,12 @@
 #pragma once
 
+#include "resume_positions.h"
+
 #include <QList>
 #include <QMediaPlayer>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QAudioOutput;
 class QComboBox;
@@ -37,6 +40,8 @@ public:
     static const QList<Speed> &speeds();
 
     explicit PlayerPanel(QWidget *parent = nullptr);
+    // Remembers where the loaded dictation stopped.
+    ~PlayerPanel() override;
 
     void load_file(const QString &path);
     void unload();
@@ -57,6 +62,9 @@ public:
     void set_pedal_status(const QString &msg);
     // The skip distance from the stored "pedal.skip_ms", kept within 500 .. 30000 ms.
     void set_skip_ms(int ms);
+    // The rewind on resume from "general.resume_rewind_ms", 0 (off) to 5000 ms.
+    void set_resume_rewind_ms(int ms) { _resume.set_rewind_ms(ms); }
+    PlaybackResume &resume() { return _resume; }
     void apply_theme();
 
     int skip_ms() const { return _skip_ms; }
@@ -85,6 +93,7 @@ private:
 
     void _on_position_changed(qint64 ms);
     void _on_duration_changed(qint64 ms);
+    void _apply_pending_start();
     void _on_state_changed(QMediaPlayer::PlaybackState state);
     void _on_seek(int value);
     void _on_volume_changed(int value);
@@ -99,6 +108,8 @@ private:
     QTimer *_forward_timer = nullptr;
     bool _pedal_connected = false;
     int _skip_ms = SKIP_MS;
+    PlaybackResume _resume{std::make_unique<ResumePositions>()};
+    std::optional<qint64> _pending_start; // the position a dictation picked again starts at
 
     WaveformWidget *waveform = nullptr;
     QLabel *_lbl_cur = nullptr;

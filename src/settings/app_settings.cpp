@@ -76,13 +76,18 @@ AppSettings::AppSettings(std::optional<QString> path)
 void AppSettings::load()
 {
     Json override_value = Json::object();
-    QFile file(_path);
-    if (QFileInfo(_path).isFile() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        auto parsed = parse_json(std::string_view(bytes.constData(), size_t(bytes.size())));
+    _unreadable = false;
+    const FileReadResult file = read_regular_file(_path, MAX_FILE_SIZE);
+    if (file.ok) {
+        auto parsed =
+            parse_json(std::string_view(file.bytes.constData(), size_t(file.bytes.size())));
         // Only an object can be merged; any other top-level value leaves the defaults.
         if (parsed.value && parsed.value->is_object())
             override_value = std::move(*parsed.value);
+        else
+            _unreadable = true;
+    } else if (!file.missing) {
+        _unreadable = true;
     }
     Json base = _copy_defaults();
     _data = std::move(_merge(base, override_value));
@@ -91,14 +96,26 @@ void AppSettings::load()
 bool AppSettings::save()
 {
     QString error;
+    bool read_only = false;
     const QByteArray text = QByteArray::fromStdString(write_json(_data));
-    if (make_directories(QFileInfo(_path).absolutePath(), &error) &&
-        write_file_atomically(_path, text, &error)) {
+    bool ok = make_directories(QFileInfo(_path).absolutePath(), &error);
+    // The user's settings that could not be read are kept, under a name of their own, before
+    // anything is written in their place.
+    if (ok && _unreadable) {
+        const QString target = link_target(_path, &error);
+        ok = !target.isEmpty() &&
+             move_aside(target, QStringLiteral(".illisible"), &_set_aside, &error);
+        if (ok)
+            _unreadable = false;
+    }
+    if (ok && write_file_atomically(_path, text, &error, &read_only)) {
         _last_error.clear();
         return true;
     }
     _last_error = error;
-    if (_on_write_failure)
+    // A settings file the user made read-only is left as it is, without a word: the choice
+    // is theirs, and the tree in memory serves the run.
+    if (_on_write_failure && !read_only)
         _on_write_failure(error);
     return false;
 }

@@ -26,9 +26,18 @@ public:
 
     explicit AppSettings(std::optional<QString> path = std::nullopt);
 
+    static constexpr qint64 MAX_FILE_SIZE = 64LL * 1024 * 1024;
+
     void load();
-    // Writes the whole tree; false (and last_error()) when the file could not be written.
+    // Writes the whole tree; false (and last_error()) when the file could not be written. A
+    // file that was there but could not be read is first moved aside (set_aside()).
     bool save();
+
+    // Whether something lay at the path that could not be read as settings (not a regular
+    // file, too large, not UTF-8, not a JSON object); it is kept until the first save.
+    bool unreadable() const { return _unreadable; }
+    // Where the first save moved the unreadable file; empty when it did not.
+    QString set_aside() const { return _set_aside; }
 
     Json get(const QString &key, const Json &default_value = nullptr) const;
     void set(const QString &key, const Json &value);
@@ -54,6 +63,8 @@ private:
     QString _path;
     Json _data;
     QString _last_error;
+    bool _unreadable = false;
+    QString _set_aside;
     std::function<void(const QString &)> _on_write_failure;
 };
 

@@ -33,6 +33,23 @@ QList<AppIconBar> app_icon_bars(int size)
     return bars;
 }
 
+void paint_app_icon(QPainter &painter, int size)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, size, size);
+    gradient.setColorAt(0, QColor(QStringLiteral("#4A7DE8")));
+    gradient.setColorAt(1, QColor(QStringLiteral("#2A4DB8")));
+    painter.setBrush(gradient);
+    painter.setPen(Qt::NoPen);
+    const qreal corner = size * 0.18;
+    painter.drawRoundedRect(QRectF(0, 0, size, size), corner, corner);
+
+    for (const AppIconBar &bar : app_icon_bars(size)) {
+        painter.setBrush(QColor(255, 255, 255, bar.alpha));
+        painter.drawRoundedRect(bar.rect, bar.radius, bar.radius);
+    }
+}
+
 QIcon _build_app_icon()
 {
     QIcon icon;
@@ -40,20 +57,7 @@ QIcon _build_app_icon()
         QPixmap pixmap(sz, sz);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-
-        QLinearGradient gradient(0, 0, sz, sz);
-        gradient.setColorAt(0, QColor(QStringLiteral("#4A7DE8")));
-        gradient.setColorAt(1, QColor(QStringLiteral("#2A4DB8")));
-        painter.setBrush(gradient);
-        painter.setPen(Qt::NoPen);
-        const qreal corner = sz * 0.18;
-        painter.drawRoundedRect(QRectF(0, 0, sz, sz), corner, corner);
-
-        for (const AppIconBar &bar : app_icon_bars(sz)) {
-            painter.setBrush(QColor(255, 255, 255, bar.alpha));
-            painter.drawRoundedRect(bar.rect, bar.radius, bar.radius);
-        }
+        paint_app_icon(painter, sz);
         painter.end();
         icon.addPixmap(pixmap);
     }

@@ -2,6 +2,7 @@
 
 #include "palette.h"
 
+#include <QColor>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -156,6 +157,26 @@ QString _build_stylesheet(const Palette &colors)
             q("border-top-left-radius", "6px"), q("border-top-right-radius", "6px")});
     w.rule(QStringLiteral("QTabBar::tab:selected"),
            {p("background", accent), p("border-color", accent), p("color", white)});
+    // A styled spin box keeps its buttons inside its padding, too small for the style to draw
+    // an arrow in: the buttons take the full height at the right edge and draw their own.
+    const QString tone =
+        QColor(text).lightness() < 128 ? QStringLiteral("dark") : QStringLiteral("light");
+    w.rule(QStringLiteral("QSpinBox::up-button"),
+           {q("subcontrol-origin", "border"), q("subcontrol-position", "top right"),
+            q("width", "20px"), q("margin", "1px 1px 0px 0px"), p("background", surface2),
+            p("border-left", solid(border)), q("border-top-right-radius", "5px")});
+    w.rule(QStringLiteral("QSpinBox::down-button"),
+           {q("subcontrol-origin", "border"), q("subcontrol-position", "bottom right"),
+            q("width", "20px"), q("margin", "0px 1px 1px 0px"), p("background", surface2),
+            p("border-left", solid(border)), q("border-bottom-right-radius", "5px")});
+    w.rule(QStringLiteral("QSpinBox::up-button:hover, QSpinBox::down-button:hover"),
+           {p("background", border)});
+    w.rule(QStringLiteral("QSpinBox::up-arrow"),
+           {p("image", QStringLiteral("url(:/theme/spin_up_%1.svg)").arg(tone)), q("width", "10px"),
+            q("height", "6px")});
+    w.rule(QStringLiteral("QSpinBox::down-arrow"),
+           {p("image", QStringLiteral("url(:/theme/spin_down_%1.svg)").arg(tone)),
+            q("width", "10px"), q("height", "6px")});
     return w.text();
 }
 
@@ -182,8 +203,10 @@ QString toolbar_button_style(const Palette &colors, bool accent)
 
 QString pedal_label_style(const QString &color)
 {
-    // The font is stated here: the application stylesheet's font would win over setFont.
-    return QStringLiteral("color:%1;padding:0 10px;font-family:'Noto Color Emoji','Segoe UI "
-                          "Emoji','DejaVu Sans',sans-serif;font-size:11pt;")
+    // The font is stated here: the application stylesheet's font would win over setFont. The
+    // text font comes first, or the words would take the emoji font's wide blanks and digits;
+    // the foot falls back to an emoji font.
+    return QStringLiteral("color:%1;padding:0 10px;font-family:'DejaVu Sans','Noto Color Emoji',"
+                          "'Segoe UI Emoji',sans-serif;font-size:11pt;")
         .arg(color);
 }

@@ -101,12 +101,18 @@ private Q_SLOTS:
         QVERIFY2(loaded.played < loaded.ahead / 20, qPrintable(QString::number(loaded.played)));
 
         QVERIFY(app.send_keys({"space", "Right", "bracketright"}));
-        QTest::qWait(400);
-        QVERIFY(app.screenshot(shot_path("e2e_commands_playing.png")));
-        const WaveformColumns playing =
-            waveform_columns(QImage(shot_path("e2e_commands_playing.png")));
-        // Past the 3-second skip of an 8-second file: over a third of the waveform played.
-        const double played = double(playing.played) / (playing.played + playing.ahead);
+        // Past the 3-second skip of an 8-second file: over a third of the waveform played. A
+        // loaded machine may take a while to repaint, so shoot until it has, but not so long
+        // that playing alone, without the skip, could get that far.
+        double played = 0.0;
+        QDeadlineTimer repainted(1600);
+        do {
+            QTest::qWait(250);
+            QVERIFY(app.screenshot(shot_path("e2e_commands_playing.png")));
+            const WaveformColumns playing =
+                waveform_columns(QImage(shot_path("e2e_commands_playing.png")));
+            played = double(playing.played) / std::max(1, playing.played + playing.ahead);
+        } while (played <= 0.3 && !repainted.hasExpired());
         QVERIFY2(played > 0.3, qPrintable(QString::number(played)));
 
         QVERIFY(app.send_keys({"ctrl+s"}));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -103,6 +104,43 @@ private Q_SLOTS:
         s.save_geometry(10, 20, 640, 480);
         MainWindow w;
         QCOMPARE(w.geometry(), QRect(10, 20, 1100, 700));
+    }
+
+    // The window fits its screen and keeps its title bar within reach, whatever the settings
+    // file holds; what close-down stores again is the fitted geometry.
+    void stored_geometry_is_brought_on_screen_data()
+    {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("a million pixels")
+            << QRect(0, 0, 1000000, 1000000) << QRect(0, 0, 1920, 1080);
+        QTest::newRow("a million on the second screen")
+            << QRect(2000, 300, 1000000, 1000000) << QRect(2000, 300, 1280, 1024);
+        QTest::newRow("title bar off every screen")
+            << QRect(3150, 300, 1280, 800) << QRect(100, 100, 1280, 800);
+        QTest::newRow("on the second screen")
+            << QRect(2100, 400, 1100, 700) << QRect(2100, 400, 1100, 700);
+    }
+
+    void stored_geometry_is_brought_on_screen()
+    {
+        QFETCH(QRect, stored);
+        QFETCH(QRect, expected);
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        {
+            AppSettings s;
+            s.save_geometry(stored.x(), stored.y(), stored.width(), stored.height());
+        }
+        {
+            MainWindow w;
+            QCOMPARE(w.geometry(), expected);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QCOMPARE(w.size(), expected.size());
+            QVERIFY(w.close());
+        }
+        const WindowGeometry g = AppSettings().load_geometry();
+        QCOMPARE(QRect(g.x, g.y, g.width, g.height), expected);
     }
 
     void accepted_settings_apply_data()

@@ -417,6 +417,36 @@ private Q_SLOTS:
         QVERIFY(saved.is_object());
         QVERIFY(saved["recent"] == Json::array());
     }
+
+    // Alt+Up opens the folder above the open one, with the keyboard in any part of the window.
+    void alt_up_opens_the_parent_folder_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("table") << "table";
+        QTest::newRow("tree") << "tree";
+        QTest::newRow("player") << "player";
+    }
+
+    void alt_up_opens_the_parent_folder()
+    {
+        QFETCH(QString, focus);
+        QTemporaryDir tmp;
+        const QString sub = tmp.filePath(QStringLiteral("2026/mars"));
+        QVERIFY(QDir().mkpath(sub));
+        QVERIFY(write_wav(sub + QStringLiteral("/a.wav"), 0.2));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w._load_folder(sub);
+        QWidget *target = focus == QLatin1String("table")  ? static_cast<QWidget *>(w.table)
+                          : focus == QLatin1String("tree") ? static_cast<QWidget *>(w.folder_tree)
+                                                           : static_cast<QWidget *>(w.player);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Up, Qt::AltModifier);
+        QVERIFY(w._db_path.has_value());
+        QCOMPARE(QFileInfo(*w._db_path).absolutePath(), tmp.filePath(QStringLiteral("2026")));
+        QCOMPARE(w.folder_tree->_folder_root->child(2)->text(0), QStringLiteral("📁  mars"));
+    }
 };
 
 QTEST_MAIN(TestMainWindowMenus)

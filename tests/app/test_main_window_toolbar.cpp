@@ -167,8 +167,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("font-size: 13px")));
         const auto check = [&] {
-            QCOMPARE(w._tb_pedal_lbl->font().families().value(0),
-                     QStringLiteral("Noto Color Emoji"));
+            QCOMPARE(w._tb_pedal_lbl->font().families().value(0), QStringLiteral("DejaVu Sans"));
+            QVERIFY(
+                w._tb_pedal_lbl->font().families().contains(QStringLiteral("Noto Color Emoji")));
             QCOMPARE(w._tb_pedal_lbl->font().pointSize(), 11);
         };
         check();

@@ -50,8 +50,10 @@ private Q_SLOTS:
         QCOMPARE(d.minimumWidth(), 480);
         QVERIFY(d._pedal_enable->isChecked());
         QCOMPARE(d._pedal_model->currentText(), QStringLiteral("RS27H/N"));
-        QCOMPARE(d._pedal_model->count(), 4);
-        QCOMPARE(d._pedal_model->itemText(3), QStringLiteral("Personnalisé"));
+        QCOMPARE(d._pedal_model->count(), 5);
+        QCOMPARE(d._pedal_model->itemText(3), QStringLiteral("Infinity IN-USB-1/2/3"));
+        QCOMPARE(d._pedal_model->itemText(4), QStringLiteral("Personnalisé"));
+        QCOMPARE(d._resume_rewind->text(), QStringLiteral("0 ms"));
         QCOMPARE(d._pedal_vid->text(), QStringLiteral("0x7b4"));
         QCOMPARE(d._pedal_pid->text(), QStringLiteral("0x110"));
         QCOMPARE(d._skip_ms->text(), QStringLiteral("3000 ms"));
@@ -177,7 +179,7 @@ private Q_SLOTS:
     void detection_texts()
     {
         QCOMPARE(settings_detection_text({}),
-                 QStringLiteral("Aucun périphérique Olympus détecté.\nVérifiez la connexion USB "
+                 QStringLiteral("Aucun pédalier reconnu détecté.\nVérifiez la connexion USB "
                                 "et les règles udev."));
         HidDeviceEntry a;
         a.vendor_id = 0x7b4;
@@ -186,9 +188,10 @@ private Q_SLOTS:
         HidDeviceEntry b;
         b.vendor_id = 0x7b4;
         b.product_id = 0x111;
+        b.model = QStringLiteral("RS28H/N");
         QCOMPARE(settings_detection_text({a, b}),
-                 QStringLiteral("Périphériques Olympus détectés :\n  VID=0x7b4  PID=0x110  RS27\n"
-                                "  VID=0x7b4  PID=0x111  "));
+                 QStringLiteral("Pédaliers détectés :\n  VID=0x7b4  PID=0x110  RS27\n"
+                                "  VID=0x7b4  PID=0x111    (RS28H/N)"));
     }
 
     void detection_without_hid_changes_nothing()
@@ -208,7 +211,7 @@ private Q_SLOTS:
         });
         d._auto_detect();
         HID_AVAILABLE = was;
-        QVERIFY(text.startsWith(QStringLiteral("Aucun périphérique Olympus détecté.")));
+        QVERIFY(text.startsWith(QStringLiteral("Aucun pédalier reconnu détecté.")));
         QCOMPARE(d._pedal_vid->text(), QStringLiteral("0x1"));
     }
 };

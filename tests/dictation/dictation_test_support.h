@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 
 // Writes a short mono 16-bit WAV of silence, enough for the player to open.
 inline void write_wav(const QString &path, int frames = 4000, int rate = 8000)
@@ -50,7 +52,9 @@ inline QByteArray read_all(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Answers every message box that opens while it lives, remembering title, icon and text.
+// Answers every message box that opens while it lives, remembering title, icon, text and
+// button texts. Each box is answered with the button named by the next of `answers`, or
+// accepted once they are used up.
 class BoxWatcher
 {
 public:
@@ -59,16 +63,33 @@ public:
         QString title;
         QString text;
         QMessageBox::Icon icon;
+        QStringList buttons;
     };
 
-    BoxWatcher()
+    explicit BoxWatcher(QStringList answers = {}, std::function<void(int)> before_answer = nullptr)
+        : _answers(std::move(answers)), _before_answer(std::move(before_answer))
     {
         _timer.setInterval(10);
         QObject::connect(&_timer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxes.append({box->windowTitle(), box->text(), box->icon()});
-                box->accept();
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            QStringList buttons;
+            for (QAbstractButton *button : box->buttons())
+                buttons << button->text();
+            boxes.append({box->windowTitle(), box->text(), box->icon(), buttons});
+            if (_before_answer)
+                _before_answer(int(boxes.size()) - 1);
+            if (!_answers.isEmpty()) {
+                const QString answer = _answers.takeFirst();
+                for (QAbstractButton *button : box->buttons()) {
+                    if (button->text() == answer) {
+                        button->click();
+                        return;
+                    }
+                }
             }
+            box->accept();
         });
         _timer.start();
     }
@@ -76,5 +97,7 @@ public:
     QList<Box> boxes;
 
 private:
+    QStringList _answers;
+    std::function<void(int)> _before_answer;
     QTimer _timer;
 };

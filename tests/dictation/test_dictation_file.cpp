@@ -1,4 +1,5 @@
 #include "dictation_file.h"
+#include "native_path.h"
 
 #include <QTest>
 
@@ -337,6 +338,50 @@ private Q_SLOTS:
         DictationFile rec(QString::fromUtf8("/d/\xff\xfe bad.wav"));
         const std::string text = write_json(rec.to_dict());
         QVERIFY(parse_json(text).value);
+    }
+
+    // The record keeps the file system's bytes: a name that is not UTF-8 is written as a
+    // file URL whose escapes read back to those bytes; other paths are written as they are.
+    void path_bytes_survive_to_dict_and_back_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("UTF-8") << QByteArray("/d/Émile 50%.wav") << QByteArray("/d/Émile 50%.wav");
+        QTest::newRow("Latin-1") << QByteArray("/d/\xe9t\xe9 1.wav")
+                                 << QByteArray("file:///d/%E9t%E9%201.wav");
+        QTest::newRow("UTF-8 beside a bad byte")
+            << QByteArray("/d/é\xff") << QByteArray("file:///d/%C3%A9%FF");
+    }
+
+    void path_bytes_survive_to_dict_and_back()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, stored);
+        DictationFile rec(path_from_bytes(bytes));
+        const Json dict = rec.to_dict();
+        QCOMPARE(QByteArray::fromStdString(dict["path"].get<std::string>()), stored);
+        const DictationFilePtr back =
+            DictationFile::from_dict(parse_json(write_json(dict)).value.value());
+        QVERIFY(back);
+        QCOMPARE(path_to_bytes(back->path), bytes);
+        QVERIFY(*back == rec);
+    }
+
+    void paths_holding_nul_are_refused_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("escaped NUL") << QByteArray("\"/d/a.wav\\u0000.txt\"");
+        QTest::newRow("NUL in a file URL") << QByteArray("\"file:///d/a%00b\"");
+        QTest::newRow("malformed file URL") << QByteArray("\"file:///d/a%G0\"");
+    }
+
+    void paths_holding_nul_are_refused()
+    {
+        QFETCH(QByteArray, path);
+        const auto parsed =
+            parse_json(("{\"path\": " + path + ", \"created\": \"2026-03-05\"}").toStdString());
+        QVERIFY(parsed.value);
+        QVERIFY(!DictationFile::from_dict(*parsed.value));
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -32,20 +34,33 @@ QStringList column_texts(const DictationTable &t, int column)
     return out;
 }
 
-// Runs `act` on the next popup menu once it is open.
-void on_next_menu(std::function<void(QMenu *)> act)
+// Runs `act` on the next popup menu once it is open. The watch belongs to `owner`, so it
+// ends with it, and gives up after a few seconds when no menu opens.
+void on_next_menu(QObject *owner, std::function<void(QMenu *)> act)
 {
-    // Owned by the application, so a menu that never opens leaves no timer behind.
-    auto *timer = new QTimer(qApp);
+    auto *timer = new QTimer(owner);
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto *deadline = new QElapsedTimer;
+    deadline->start();
+    QObject::connect(timer, &QTimer::destroyed, [deadline] { delete deadline; });
+    QObject::connect(timer, &QTimer::timeout, [timer, act, deadline] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
             timer->stop();
             timer->deleteLater();
             act(menu);
+        } else if (deadline->hasExpired(5000)) {
+            timer->stop();
+            timer->deleteLater();
         }
     });
     timer->start();
+}
+
+// Where a point of the table's viewport is in its window, for events sent to the window as
+// the platform sends them (a second press in time becomes a double-click there).
+QPoint in_window(DictationTable &t, const QPoint &viewport_pos)
+{
+    return t.viewport()->mapTo(t.window(), viewport_pos);
 }
 
 QAction *action_with_text(QMenu *menu, const QString &text)
@@ -165,29 +180,117 @@ private Q_SLOTS:
         qApp->setStyleSheet(sheet);
     }
 
-    // Text order, never numbers: 10 before 9; a second click reverses.
-    void sorting_is_by_text()
+    // Header clicks sort as people read: numbers inside texts by value, case and accents
+    // beside their letter; durations and creation times by value.
+    void sorting_as_people_read_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QStringList>("values"); // in list order
+        QTest::addColumn<QStringList>("ascending");
+        QTest::newRow("names") << 1 << QStringList{"Dossier Émile.wav",
+                                                   "clinic letter.wav",
+                                                   "10.wav",
+                                                   "2.wav",
+                                                   "b.wav",
+                                                   "A.wav",
+                                                   "a9.wav",
+                                                   "a10.wav"}
+                               << QStringList{"2.wav",
+                                              "10.wav",
+                                              "A.wav",
+                                              "a9.wav",
+                                              "a10.wav",
+                                              "b.wav",
+                                              "clinic letter.wav",
+                                              "Dossier Émile.wav"};
+        QTest::newRow("authors") << 3 << QStringList{"élodie", "Zoé", "Eric", "dr B", "Dr a"}
+                                 << QStringList{"Dr a", "dr B", "élodie", "Eric", "Zoé"};
+        QTest::newRow("types") << 4 << QStringList{"lettre 12", "Lettre 3", "GENERAL", "compte"}
+                               << QStringList{"compte", "GENERAL", "Lettre 3", "lettre 12"};
+        QTest::newRow("job numbers")
+            << 2 << QStringList{"9", "100", "", "10"} << QStringList{"", "9", "10", "100"};
+        QTest::newRow("durations") << 5 << QStringList{"59:00", "01:00:00", "00:09", "10:00:00"}
+                                   << QStringList{"00:09", "59:00", "01:00:00", "10:00:00"};
+        QTest::newRow("created") << 6
+                                 << QStringList{"2026-02-01T09:00:00", "2025-12-31T23:59:00",
+                                                "2026-01-02T08:00:00"}
+                                 << QStringList{"31/12/2025 23:59", "02/01/2026 08:00",
+                                                "01/02/2026 09:00"};
+        QTest::newRow("statuses") << 7 << QStringList{"DONE", "TODO", "SUSPENDED", "IN_PROGRESS"}
+                                  << QStringList{"À faire", "En cours", "Suspendu", "Terminé"};
+    }
+
+    void sorting_as_people_read()
+    {
+        QFETCH(int, column);
+        QFETCH(QStringList, values);
+        QFETCH(QStringList, ascending);
+        QList<DictationFilePtr> records;
+        for (int i = 0; i < values.size(); ++i) {
+            const QString &v = values[i];
+            auto rec = make(QStringLiteral("/d/%1.wav").arg(i));
+            switch (column) {
+            case 1:
+                rec->path = QStringLiteral("/d/") + v;
+                break;
+            case 2:
+                rec->job_number = v.isEmpty() ? 0 : v.toInt();
+                break;
+            case 3:
+                rec->author = v.toStdString();
+                break;
+            case 4:
+                rec->work_type = v.toStdString();
+                break;
+            case 5: {
+                const QStringList parts = v.split(QLatin1Char(':'));
+                long long s = 0;
+                for (const QString &p : parts)
+                    s = s * 60 + p.toLongLong();
+                rec->duration_s = double(s);
+                break;
+            }
+            case 6:
+                rec->created = *DateTime::parse_iso(v.toStdString());
+                break;
+            case 7:
+                rec->status = *status_from_name(v.toStdString());
+                break;
+            }
+            records << rec;
+        }
+        DictationTable t;
+        t.show();
+        t.load_files(records);
+        QCOMPARE(t.record_at(0), records.first()); // list order until a title is clicked
+        t.horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+        QCOMPARE(column_texts(t, column), ascending);
+        t.horizontalHeader()->setSortIndicator(column, Qt::DescendingOrder);
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        QCOMPARE(column_texts(t, column), descending);
+        // The list itself keeps its order.
+        QCOMPARE(t._files, records);
+    }
+
+    // The chosen order stays in force across rebuilds and additions.
+    void sorting_survives_rebuilds()
     {
         DictationTable t;
         t.show();
-        t.load_files({make("/d/c.wav", 9), make("/d/a.wav", 10), make("/d/B.wav", 100)});
-        QCOMPARE(column_texts(t, 1), (QStringList{"c.wav", "a.wav", "B.wav"})); // list order
-        t.horizontalHeader()->setSortIndicator(2, Qt::AscendingOrder);
-        QCOMPARE(column_texts(t, 2), (QStringList{"10", "100", "9"}));
+        t.load_files({make("/d/c.wav", 9), make("/d/a10.wav", 10), make("/d/A2.wav", 100)});
+        QCOMPARE(column_texts(t, 1), (QStringList{"c.wav", "a10.wav", "A2.wav"})); // list order
         t.horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
-        QCOMPARE(column_texts(t, 1), (QStringList{"B.wav", "a.wav", "c.wav"}));
-        t.horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
-        QCOMPARE(column_texts(t, 1), (QStringList{"c.wav", "a.wav", "B.wav"}));
-        // The order stays in force across a rebuild, and the list itself keeps its order.
+        QCOMPARE(column_texts(t, 1), (QStringList{"A2.wav", "a10.wav", "c.wav"}));
         t._refresh();
-        QCOMPARE(column_texts(t, 1), (QStringList{"c.wav", "a.wav", "B.wav"}));
+        QCOMPARE(column_texts(t, 1), (QStringList{"A2.wav", "a10.wav", "c.wav"}));
         QCOMPARE(t._files.first()->filename(), QStringLiteral("c.wav"));
         // Adding puts every cell of the new record in one row, at its sorted place.
-        t.add_file(make("/d/b2.wav", 5));
-        QCOMPARE(column_texts(t, 1), (QStringList{"c.wav", "b2.wav", "a.wav", "B.wav"}));
-        QCOMPARE(t.item(1, 2)->text(), QStringLiteral("5"));
-        QCOMPARE(t.record_at(1)->filename(), QStringLiteral("b2.wav"));
-        QCOMPARE(t.item(1, 7)->data(Qt::UserRole).value<DictationFilePtr>(), t.record_at(1));
+        t.add_file(make("/d/B1.wav", 5));
+        QCOMPARE(column_texts(t, 1), (QStringList{"A2.wav", "a10.wav", "B1.wav", "c.wav"}));
+        QCOMPARE(t.item(2, 2)->text(), QStringLiteral("5"));
+        QCOMPARE(t.record_at(2)->filename(), QStringLiteral("B1.wav"));
+        QCOMPARE(t.item(2, 7)->data(Qt::UserRole).value<DictationFilePtr>(), t.record_at(2));
     }
 
     void add_file_refuses_only_equal_records()
@@ -240,25 +343,73 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 2);
     }
 
-    // The receiver rebuilds every cell while the signal is still being emitted.
-    void receiver_may_rebuild_during_the_pick()
+    // A real double-click (press, release, press, release, as the platform sends them) while
+    // the rows are sorted by status: the pick marks the record in progress and re-sorts it
+    // away from under the pointer, yet only the clicked record is picked.
+    void double_click_picks_the_clicked_row()
     {
         DictationTable t;
+        t.resize(700, 300);
         t.show();
-        t.load_files({make("/d/a.wav"), make("/d/b.wav")});
-        int picks = 0;
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        auto x = make("/d/x.wav"), y = make("/d/y.wav"), z = make("/d/z.wav");
+        z->status = DictationStatus::DONE;
+        t.load_files({x, y, z});
+        t.horizontalHeader()->setSortIndicator(7, Qt::AscendingOrder);
+        QList<DictationFilePtr> picked;
         connect(&t, &DictationTable::file_selected, &t, [&](const DictationFilePtr &rec) {
-            ++picks;
+            picked << rec;
+            // What the main window does with a pick.
             rec->status = DictationStatus::IN_PROGRESS;
             t._refresh();
+            t.set_current_record(rec);
         });
+        const int row = t.row_of(x);
+        const QPoint where = in_window(t, t.visualItemRect(t.item(row, 3)).center());
+        QTest::mouseDClick(t.windowHandle(), Qt::LeftButton, {}, where);
+        QVERIFY(!picked.isEmpty());
+        for (const DictationFilePtr &rec : std::as_const(picked))
+            QCOMPARE(rec->filename(), x->filename());
+        const DictationFilePtr now_there = t.record_at(row);
+        QVERIFY(now_there != x); // x moved to its place under "En cours"
+        QCOMPARE(now_there->status == DictationStatus::IN_PROGRESS, false);
+        QCOMPARE(t.record_at(t.currentRow()), x);
+
+        // Another double-click later, on the row now under the pointer, picks that one.
+        picked.clear();
+        QTest::mouseDClick(t.windowHandle(), Qt::LeftButton, {}, where);
+        QVERIFY(!picked.isEmpty());
+        for (const DictationFilePtr &rec : std::as_const(picked))
+            QCOMPARE(rec, now_there);
+    }
+
+    // A right-button press opens the menu for the row under the pointer and nothing else: no
+    // pick, so nothing starts playing.
+    void right_button_press_only_opens_the_menu()
+    {
+        DictationTable t;
+        t.resize(700, 300);
+        t.show();
         QVERIFY(QTest::qWaitForWindowExposed(&t));
-        const QRect cell = t.visualItemRect(t.item(1, 3));
-        QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, cell.center());
-        QCOMPARE(picks, 1);
-        QCOMPARE(t.item(1, 7)->text(), QStringLiteral("En cours"));
-        QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, cell.center());
-        QVERIFY(picks >= 2);
+        auto a = make("/d/a.wav"), b = make("/d/b.wav");
+        t.load_files({a, b});
+        t.selectRow(0);
+        QSignalSpy spy(&t, &DictationTable::file_selected);
+        bool shown = false;
+        on_next_menu(&t, [&](QMenu *menu) {
+            shown = true;
+            menu->setActiveAction(
+                action_with_text(menu, QStringLiteral("🗑  Supprimer de la liste")));
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QPoint where = in_window(t, t.visualItemRect(t.item(1, 4)).center());
+        QTest::mousePress(t.windowHandle(), Qt::RightButton, {}, where);
+        QTest::mouseRelease(t.windowHandle(), Qt::RightButton, {}, where);
+        QTRY_VERIFY(shown);
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(t._files, (QList<DictationFilePtr>{a})); // the menu acted on b's row
+        QCOMPARE(a->status, DictationStatus::TODO);
+        QCOMPARE(b->status, DictationStatus::TODO);
     }
 
     void menu_entries()
@@ -343,7 +494,7 @@ private Q_SLOTS:
         t.load_files({a, b});
         t.selectRow(0);
         QString offered;
-        on_next_menu([&](QMenu *menu) {
+        on_next_menu(&t, [&](QMenu *menu) {
             QMenu *sub = action_with_text(menu, QStringLiteral("Changer le statut"))->menu();
             menu->setActiveAction(menu->actions().at(2));
             sub->popup(menu->mapToGlobal(QPoint(menu->width(), 0)));
@@ -358,7 +509,7 @@ private Q_SLOTS:
         QCOMPARE(a->status, DictationStatus::TODO);
         QCOMPARE(t.item(1, 7)->text(), QStringLiteral("Terminé"));
 
-        on_next_menu([](QMenu *menu) {
+        on_next_menu(&t, [](QMenu *menu) {
             menu->setActiveAction(
                 action_with_text(menu, QStringLiteral("🗑  Supprimer de la liste")));
             QTest::keyClick(menu, Qt::Key_Return);
@@ -375,7 +526,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&t));
         t.load_files({make("/d/a.wav")});
         bool shown = false;
-        on_next_menu([&](QMenu *menu) {
+        on_next_menu(&t, [&](QMenu *menu) {
             shown = true;
             menu->close();
         });

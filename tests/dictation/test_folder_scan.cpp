@@ -1,5 +1,6 @@
 #include "dictation_file.h"
 #include "folder_scan.h"
+#include "native_path.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,18 +122,24 @@ private Q_SLOTS:
         QVERIFY(!scan_audio_paths(dir.filePath(QStringLiteral("plain")), &error));
     }
 
-    // Names that are not UTF-8 on disk are listed without harm.
+    // Names that are not UTF-8 on disk are listed with the very bytes the file system gave,
+    // so the file can be reached again, and shown with U+FFFD for the byte.
     void names_that_are_not_utf8()
     {
         QTemporaryDir dir;
-        const QByteArray raw = QFile::encodeName(dir.path()) + "/\xff\xfe.wav";
-        QFile f(QFile::decodeName(raw));
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/dict\xe9"
+                                                               "e \xff\xfe.wav";
         FILE *c = std::fopen(raw.constData(), "w");
         QVERIFY(c);
+        std::fputs("sound", c);
         std::fclose(c);
         const auto paths = scan_audio_paths(dir.path());
         QVERIFY(paths);
         QCOMPARE(paths->size(), 1);
+        QCOMPARE(path_to_bytes(paths->first()), raw);
+        QVERIFY(path_exists(paths->first()));
+        const DictationFile rec(paths->first());
+        QCOMPARE(rec.filename(), QStringLiteral("dict\uFFFDe \uFFFD\uFFFD.wav"));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,14 +76,18 @@ private Q_SLOTS:
         tree.set_root_folder(dir.path());
         const QString name = QDir(dir.path()).dirName();
         QCOMPARE(child_texts(tree._folder_root),
-                 (QStringList{"📂  " + name + " (racine)", "📁  A", "📁  b", "📁  l", "📁  old.dss"}));
+                 (QStringList{"📂  " + name + " (racine)", "⬆  Dossier parent", "📁  A", "📁  b",
+                              "📁  l", "📁  old.dss"}));
         QVERIFY(tree._folder_root->isExpanded());
         QCOMPARE(tree._folder_root->child(0)->data(0, Qt::UserRole).toString(), dir.path());
         QCOMPARE(tree._folder_root->child(1)->data(0, Qt::UserRole).toString(),
+                 QFileInfo(dir.path()).absolutePath());
+        QCOMPARE(tree._folder_root->child(2)->data(0, Qt::UserRole).toString(),
                  dir.filePath(QStringLiteral("A")));
         // Listing again replaces the entries.
         tree.set_root_folder(dir.filePath(QStringLiteral("A")));
-        QCOMPARE(child_texts(tree._folder_root), (QStringList{"📂  A (racine)"}));
+        QCOMPARE(child_texts(tree._folder_root),
+                 (QStringList{"📂  A (racine)", "⬆  Dossier parent"}));
     }
 
     void root_of_the_file_system()
@@ -90,6 +95,8 @@ private Q_SLOTS:
         FolderTree tree;
         tree.set_root_folder(QStringLiteral("/"));
         QCOMPARE(tree._folder_root->child(0)->text(0), QStringLiteral("📂   (racine)"));
+        // No way further up.
+        QVERIFY(!child_texts(tree._folder_root).contains(QStringLiteral("⬆  Dossier parent")));
     }
 
     void a_folder_that_cannot_be_listed_keeps_its_root_entry()
@@ -113,17 +120,19 @@ private Q_SLOTS:
             tree._on_clicked(tree.topLevelItem(0)->child(i), 0);
         QCOMPARE(spy.count(), 0);
 
-        QTreeWidgetItem *gone = tree._folder_root->child(1);
+        QTreeWidgetItem *gone = tree._folder_root->child(2);
         QCOMPARE(gone->text(0), QStringLiteral("📁  gone"));
         QVERIFY(QDir(dir.filePath(QStringLiteral("gone"))).removeRecursively());
         tree._on_clicked(gone, 0);
         QCOMPARE(spy.count(), 0);
 
-        tree._on_clicked(tree._folder_root->child(2), 0);
+        tree._on_clicked(tree._folder_root->child(3), 0);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), dir.filePath(QStringLiteral("sub")));
         tree._on_clicked(tree._folder_root->child(0), 0);
         QCOMPARE(spy.at(1).at(0).toString(), dir.path());
+        tree._on_clicked(tree._folder_root->child(1), 0);
+        QCOMPARE(spy.at(2).at(0).toString(), QFileInfo(dir.path()).absolutePath());
     }
 
     // The receiver relists the tree while the click is still being delivered.
@@ -141,11 +150,49 @@ private Q_SLOTS:
             opened << path;
             tree.set_root_folder(path);
         });
-        QTreeWidgetItem *sub = tree._folder_root->child(1);
+        QTreeWidgetItem *sub = tree._folder_root->child(2);
         QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(sub).center());
         QCOMPARE(opened, (QStringList{dir.filePath(QStringLiteral("sub"))}));
-        QCOMPARE(child_texts(tree._folder_root), (QStringList{"📂  sub (racine)"}));
+        QCOMPARE(child_texts(tree._folder_root),
+                 (QStringList{"📂  sub (racine)", "⬆  Dossier parent"}));
         QTest::qWait(20);
+    }
+
+    // Once a subfolder is open, the tree leads back up: by its entry or by Alt+Up.
+    void the_way_back_up()
+    {
+        QTemporaryDir dir;
+        const QString top = dir.filePath(QStringLiteral("top"));
+        const QString sub = top + QStringLiteral("/sub");
+        QVERIFY(QDir().mkpath(sub));
+        FolderTree tree;
+        tree.resize(260, 400);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowActive(&tree));
+        QStringList opened;
+        connect(&tree, &FolderTree::folder_changed, &tree, [&](const QString &path) {
+            opened << path;
+            tree.set_root_folder(path);
+        });
+        tree.set_root_folder(sub);
+        QTreeWidgetItem *up = tree._folder_root->child(1);
+        QCOMPARE(up->text(0), QStringLiteral("⬆  Dossier parent"));
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(up).center());
+        QCOMPARE(opened, (QStringList{top}));
+        QCOMPARE(tree._folder_root->child(0)->text(0), QStringLiteral("📂  top (racine)"));
+        QCOMPARE(tree._folder_root->child(2)->text(0), QStringLiteral("📁  sub"));
+
+        // Alt+Up, the focus anywhere in the window.
+        QTest::keyClick(&tree, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(opened, (QStringList{top, dir.path()}));
+        QCOMPARE(tree._folder_root->child(0)->data(0, Qt::UserRole).toString(), dir.path());
+
+        // Nothing above the top of the file system.
+        tree.set_root_folder(QStringLiteral("/"));
+        QTest::keyClick(&tree, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(opened.size(), 2);
+        for (int i = 0; i < tree._folder_root->childCount(); ++i)
+            QVERIFY(tree._folder_root->child(i)->text(0) != QStringLiteral("⬆  Dossier parent"));
     }
 };
 

@@ -1,11 +1,21 @@
+#include "../support/unprivileged.h"
 #include "list_file.h"
+#include "native_path.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+QByteArray read_bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 void write_bytes(const QString &path, const QByteArray &bytes)
 {
@@ -60,6 +70,12 @@ private Q_SLOTS:
         QTest::newRow("nested deep inside an element")
             << "[" + QByteArray(300, '[') + QByteArray(300, ']') + ", " + good + "]" << true << 1;
         QTest::newRow("trailing garbage") << "[" + good + "] x" << false << 0;
+        // A NUL byte is no JSON; a reader stopping there would take what follows for nothing.
+        QTest::newRow("NUL then garbage")
+            << "[" + good + "]" + QByteArray(1, '\0') + " x" << false << 0;
+        QTest::newRow("NUL inside") << "[" + good + QByteArray(1, '\0') + "]" << false << 0;
+        QTest::newRow("overflowing number at the top") << QByteArray("1e400") << false << 0;
+        QTest::newRow("overflowing element") << "[1e400, " + good + ", -1e999]" << true << 1;
     }
 
     void bad_input()
@@ -82,7 +98,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkdir(list));
         const ListReadResult result = read_list_file(list);
         QVERIFY(!result.ok);
-        QVERIFY2(result.error.contains(QStringLiteral("directory")), qPrintable(result.error));
+        // Whatever the system's language, the message names the file.
+        QVERIFY2(result.error.contains(list), qPrintable(result.error));
         QVERIFY(!read_list_file(dir.filePath(QStringLiteral("missing.json"))).ok);
     }
 
@@ -103,6 +120,207 @@ private Q_SLOTS:
         QCOMPARE(result.records.size(), 2);
         QCOMPARE(result.records[0]->path, _audio);
         QCOMPARE(result.records[1]->path, sub);
+    }
+
+    void overflowing_numbers_spoil_only_their_member_data()
+    {
+        QTest::addColumn<QByteArray>("member"); // put in a good element
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("job_number") << QByteArray(R"("job_number": 1e400)") << true;
+        QTest::newRow("duration_s") << QByteArray(R"("duration_s": -2.5E+999)") << true;
+        QTest::newRow("long integer") << "\"duration_s\": " + QByteArray(400, '9') << true;
+        QTest::newRow("inside notes") << QByteArray(R"("notes": [1, {"x": 1e400}])") << true;
+        QTest::newRow("unknown member") << QByteArray(R"("extra": 1e400)") << true;
+        QTest::newRow("status") << QByteArray(R"("status": 1e400)") << false;
+        QTest::newRow("completed") << QByteArray(R"("completed": 1e400)") << false;
+        QTest::newRow("path") << QByteArray(R"("path": 1e400, "p": 0)") << false;
+    }
+
+    // Too large for a double: the member takes its default, or the element is skipped, as
+    // for any bad value of that member; the rest of the file is read, and written back
+    // without the value.
+    void overflowing_numbers_spoil_only_their_member()
+    {
+        QFETCH(QByteArray, member);
+        QFETCH(bool, kept);
+        QByteArray element =
+            R"({"path": "A", "created": "2026-03-05T10:00:00", "job_number": 7, )" + member + "}";
+        if (member.startsWith("\"path\""))
+            element = R"({"created": "2026-03-05T10:00:00", )" + member + "}";
+        QByteArray content = "[" + element + R"(, {"path": "A", "created": "2026-03-06"}])";
+        content.replace("\"A\"", QJsonQuoted(_audio));
+        write_bytes(_list, content);
+        const ListReadResult result = read_list_file(_list);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(int(result.records.size()), kept ? 2 : 1);
+        if (!kept)
+            return;
+        const DictationFile &rec = *result.records[0];
+        if (member.contains("job_number"))
+            QCOMPARE(QString::fromStdString(rec.job_number.dump()), QStringLiteral("0"));
+        else
+            QCOMPARE(QString::fromStdString(rec.job_number.dump()), QStringLiteral("7"));
+        if (member.contains("duration_s"))
+            QCOMPARE(QString::fromStdString(rec.duration_s.dump()), QStringLiteral("0.0"));
+        if (member.contains("notes"))
+            QCOMPARE(QString::fromStdString(rec.notes.dump()), QStringLiteral("\"\""));
+        QVERIFY(write_list_file(_list, result.records));
+        QVERIFY(read_list_file(_list).ok);
+        QVERIFY(!read_bytes(_list).contains("overflowing"));
+    }
+
+    void a_path_holding_nul_is_skipped()
+    {
+        QByteArray content = R"([{"path": "A\u0000.txt", "created": "2026-03-05"},
+                                 {"path": "A", "created": "2026-03-05"}])";
+        content.replace("\"A", QJsonQuoted(_audio).chopped(1));
+        write_bytes(_list, content);
+        const ListReadResult result = read_list_file(_list);
+        QVERIFY(result.ok);
+        QCOMPARE(result.records.size(), 1);
+        QCOMPARE(result.records[0]->path, _audio);
+    }
+
+    void special_list_files_are_unreadable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+        QTest::newRow("over 64 MB") << QStringLiteral("large");
+    }
+
+    // The open does not block on a FIFO and nothing endless or huge is read: such a file is
+    // an unreadable list file.
+    void special_list_files_are_unreadable()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString list = dir.filePath(QStringLiteral(".quillory.json"));
+        if (kind == QStringLiteral("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(list).constData(), 0600) == 0);
+        } else if (kind == QStringLiteral("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), list));
+        } else {
+            write_bytes(list, "[");
+            QVERIFY(::truncate(QFile::encodeName(list).constData(), MAX_LIST_FILE_SIZE + 1) == 0);
+        }
+        const ListReadResult result = read_list_file(list);
+        QVERIFY(!result.ok);
+        QVERIFY2(result.error.contains(list), qPrintable(result.error));
+    }
+
+    // A folder moved or renamed: records whose file is gone but whose name lies beside the
+    // list file are taken for those files, with their data.
+    void records_follow_a_moved_folder()
+    {
+        QTemporaryDir root;
+        const QString old_place = root.filePath(QStringLiteral("old"));
+        const QString new_place = root.filePath(QStringLiteral("new"));
+        QVERIFY(QDir().mkpath(old_place));
+        QList<DictationFilePtr> recs;
+        for (const char *name : {"a.wav", "b.wav", "c.wav"}) {
+            write_bytes(old_place + QLatin1Char('/') + QLatin1String(name), "RIFF");
+            recs << std::make_shared<DictationFile>(old_place + QLatin1Char('/') +
+                                                    QLatin1String(name));
+        }
+        recs[1]->status = DictationStatus::IN_PROGRESS;
+        recs[2]->path = root.filePath(QStringLiteral("elsewhere/c.wav")); // from another folder
+        const QString list = old_place + QStringLiteral("/.quillory.json");
+        QVERIFY(write_list_file(list, recs));
+        QVERIFY(QDir().rename(old_place, new_place));
+        const ListReadResult result = read_list_file(new_place + QStringLiteral("/.quillory.json"));
+        QVERIFY(result.ok);
+        QCOMPARE(result.records.size(), 3);
+        QCOMPARE(result.records[0]->path, new_place + QStringLiteral("/a.wav"));
+        QCOMPARE(result.records[1]->path, new_place + QStringLiteral("/b.wav"));
+        QCOMPARE(result.records[1]->status, DictationStatus::IN_PROGRESS);
+        QCOMPARE(result.records[2]->path, new_place + QStringLiteral("/c.wav"));
+        QCOMPARE(result.records[1]->created, recs[1]->created);
+    }
+
+    // A save that holds fewer records than the file it replaces keeps that file, once.
+    void a_shrinking_save_keeps_the_previous_file()
+    {
+        QTemporaryDir dir;
+        const QString list = dir.filePath(QStringLiteral(".quillory.json"));
+        const QString kept = list + QLatin1String(PREVIOUS_LIST_SUFFIX);
+        auto a = std::make_shared<DictationFile>(_audio);
+        auto b = std::make_shared<DictationFile>(_audio);
+        QString backup;
+        QVERIFY(write_list_file(list, {a, b}, nullptr, &backup));
+        QVERIFY(backup.isEmpty());
+        QVERIFY(!QFile::exists(kept));
+        const QByteArray two = read_bytes(list);
+        QVERIFY(write_list_file(list, {a, b}, nullptr, &backup)); // as many: no backup
+        QVERIFY(!QFile::exists(kept));
+        QVERIFY(write_list_file(list, {a}, nullptr, &backup));
+        QCOMPARE(backup, kept);
+        QCOMPARE(read_bytes(kept), two);
+        QCOMPARE(read_list_file(list).records.size(), 1);
+        QVERIFY(write_list_file(list, {}, nullptr, &backup));
+        QCOMPARE(read_list_file(kept).records.size(), 1); // the one backup, replaced
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // A list file kept elsewhere and linked into the folder stays linked.
+    void a_linked_list_file_stays_linked()
+    {
+        QTemporaryDir dir;
+        const QString shared = dir.filePath(QStringLiteral("shared.json"));
+        const QString list = dir.filePath(QStringLiteral("folder/.quillory.json"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("folder"))));
+        write_bytes(shared, "[]");
+        QVERIFY(QFile::link(shared, list));
+        QVERIFY(write_list_file(list, {std::make_shared<DictationFile>(_audio)}));
+        QVERIFY(QFileInfo(list).isSymLink());
+        QCOMPARE(read_list_file(shared).records.size(), 1);
+    }
+
+    // A read-only list file is refused as a failure, and left as it is (run unprivileged:
+    // root ignores modes).
+    void a_read_only_list_file_is_left_alone()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        const QString list = dir.filePath(QStringLiteral(".quillory.json"));
+        write_bytes(list, "[]");
+        QVERIFY(::chmod(QFile::encodeName(list).constData(), 0444) == 0);
+        if (::geteuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(list).constData(), 65534, 65534) == 0);
+        const QString audio = _audio;
+        const int outcome = run_unprivileged([&] {
+            QString error;
+            bool read_only = false;
+            const bool ok = write_list_file(list, {std::make_shared<DictationFile>(audio)}, &error,
+                                            nullptr, &read_only);
+            return !ok && read_only && !error.isEmpty() ? 0 : 1;
+        });
+        QCOMPARE(outcome, 0);
+        QCOMPARE(read_bytes(list), QByteArray("[]"));
+    }
+
+    // A name that is not UTF-8 is written as valid UTF-8 and reads back to the same bytes.
+    void names_that_are_not_utf8_survive_a_save()
+    {
+        QTemporaryDir dir;
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/dict\xe9"
+                                                               "e 100%.wav";
+        FILE *c = std::fopen(raw.constData(), "w");
+        QVERIFY(c);
+        std::fclose(c);
+        const QString list = dir.filePath(QStringLiteral(".quillory.json"));
+        auto rec = std::make_shared<DictationFile>(path_from_bytes(raw));
+        rec->status = DictationStatus::DONE;
+        QVERIFY(write_list_file(list, {rec}));
+        const QByteArray text = read_bytes(list);
+        QCOMPARE(QString::fromUtf8(text).toUtf8(), text);
+        QVERIFY(text.contains("file:///"));
+        QVERIFY(text.contains("dict%E9e%20100%25.wav"));
+        const ListReadResult back = read_list_file(list);
+        QVERIFY(back.ok);
+        QCOMPARE(back.records.size(), 1);
+        QCOMPARE(path_to_bytes(back.records[0]->path), raw);
+        QVERIFY(*back.records[0] == *rec);
     }
 
     void huge_list()

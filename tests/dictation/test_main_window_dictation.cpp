@@ -6,16 +6,21 @@
 #include "list_file.h"
 #include "main_window.h"
 #include "player_panel.h"
+#include "waveform_library.h"
+#include "waveform_widget.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -86,7 +91,7 @@ private Q_SLOTS:
             w._lbl_files->text(),
             QStringLiteral("  3 fichier(s)  |  ✅ 0 terminé(s)  |  🔵 0 en cours  |  📥 3 à faire"));
         QCOMPARE(tree_count(w, "TODO"), QStringLiteral("📥  À faire (3)"));
-        QCOMPARE(w.folder_tree->_folder_root->child(1)->text(0), QStringLiteral("📁  old.dss"));
+        QCOMPARE(w.folder_tree->_folder_root->child(2)->text(0), QStringLiteral("📁  old.dss"));
     }
 
     void counts_text_for_two_files()
@@ -198,6 +203,8 @@ private Q_SLOTS:
         QTest::newRow("null") << QByteArray("null");
         QTest::newRow("too deep") << QByteArray(2000, '[') + QByteArray(2000, ']');
         QTest::newRow("directory") << QByteArray("<dir>");
+        QTest::newRow("FIFO") << QByteArray("<fifo>"); // would block an ordinary open
+        QTest::newRow("NUL then garbage") << QByteArray("[]\0 garbage", 12);
     }
 
     // The message, none of the previous folder's records, and the unreadable file kept.
@@ -210,6 +217,8 @@ private Q_SLOTS:
         if (content == "<dir>") {
             QVERIFY(QDir().mkdir(list_path(second)));
             touch(list_path(second) + QStringLiteral("/inside"));
+        } else if (content == "<fifo>") {
+            QVERIFY(::mkfifo(QFile::encodeName(list_path(second)).constData(), 0600) == 0);
         } else {
             write_text(list_path(second), content);
         }
@@ -223,18 +232,25 @@ private Q_SLOTS:
         QVERIFY2(boxes.boxes[0].text.startsWith(QStringLiteral("Impossible de lire la liste :\n")),
                  qPrintable(boxes.boxes[0].text));
         QVERIFY(boxes.boxes[0].text.size() > 31);
-        QCOMPARE(w.table->rowCount(), 0);
-        QVERIFY(w.table->_files.isEmpty());
+        // The folder's recordings are listed as for a folder without a list file; none of
+        // the folder left behind.
+        QCOMPARE(listed_names(w.table), (QStringList{"new.wav"}));
         // The remaining steps still ran.
         QCOMPARE(w._settings.get_recent().first(), second.path());
         QVERIFY(w.windowTitle().endsWith(QDir(second.path()).dirName()));
         QVERIFY(!QFile::exists(list_path(first))); // the first folder had no changes
 
-        // Close-down with nothing new leaves the unreadable file as it is.
+        // A save with nothing changed, then close-down, leave the unreadable file as it is.
+        w._save_db();
         w.close();
         QCOMPARE(boxes.boxes.size(), 1);
-        if (content != "<dir>")
+        if (content == "<dir>")
+            QVERIFY(QFileInfo(list_path(second)).isDir());
+        else if (content == "<fifo>")
+            QCOMPARE(QFileInfo(list_path(second)).isFile(), false);
+        else
             QCOMPARE(read_all(list_path(second)), content);
+        QVERIFY(!QFileInfo::exists(list_path(second) + QStringLiteral(".illisible")));
     }
 
     void saving_after_an_unreadable_list_keeps_it_aside()
@@ -247,8 +263,8 @@ private Q_SLOTS:
         MainWindow w;
         w._load_folder(dir.path());
         QCOMPARE(boxes.boxes.size(), 1);
-        auto rec = std::make_shared<DictationFile>(a);
-        w.table->add_file(rec);
+        QCOMPARE(listed_names(w.table), (QStringList{"a.wav"}));
+        w.table->_files[0]->status = DictationStatus::DONE;
         w._save_db();
         const QString backup = list_path(dir) + QStringLiteral(".illisible");
         QCOMPARE(read_all(backup), QByteArray("[{\"path\": \"x\", "));
@@ -258,24 +274,75 @@ private Q_SLOTS:
         const ListReadResult now = read_list_file(list_path(dir));
         QVERIFY(now.ok);
         QCOMPARE(now.records.size(), 1);
+        QCOMPARE(now.records[0]->status, DictationStatus::DONE);
         // From now on an ordinary list: the next save writes over it, no second backup.
         w._save_db();
         QVERIFY(!QFile::exists(backup + QStringLiteral("-2")));
         QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("✅  Liste sauvegardée."));
     }
 
+    // An unreadable list file kept elsewhere and linked in: that file goes aside, the link
+    // stays and leads to the new list.
+    void an_unreadable_linked_list_keeps_its_link()
+    {
+        QTemporaryDir dir, elsewhere;
+        touch(dir.filePath(QStringLiteral("a.wav")));
+        const QString shared = elsewhere.filePath(QStringLiteral("shared.json"));
+        write_text(shared, "[{");
+        QVERIFY(QFile::link(shared, list_path(dir)));
+        BoxWatcher boxes;
+        MainWindow w;
+        w._load_folder(dir.path());
+        QCOMPARE(boxes.boxes.size(), 1);
+        w.table->_files[0]->status = DictationStatus::DONE;
+        w._save_db();
+        QVERIFY(QFileInfo(list_path(dir)).isSymLink());
+        QCOMPARE(read_all(shared + QStringLiteral(".illisible")), QByteArray("[{"));
+        const ListReadResult now = read_list_file(shared);
+        QVERIFY(now.ok);
+        QCOMPARE(now.records.size(), 1);
+        QCOMPARE(now.records[0]->status, DictationStatus::DONE);
+    }
+
     void save_failure_data()
     {
-        QTest::addColumn<bool>("read_only"); // else the folder is removed
-        QTest::newRow("folder removed") << false;
-        QTest::newRow("read-only folder") << true;
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("folder removed") << QStringLiteral("removed");
+        QTest::newRow("read-only folder") << QStringLiteral("folder");
+        QTest::newRow("read-only list file") << QStringLiteral("file");
     }
 
     void save_failure()
     {
-        QFETCH(bool, read_only);
-        if (read_only && ::geteuid() == 0)
-            QSKIP("permissions do not stop root");
+        QFETCH(QString, fault);
+        const bool read_only = fault != QStringLiteral("removed");
+        if (read_only && ::geteuid() == 0) {
+            // Root ignores modes: run this case again as an unprivileged user, with a home of
+            // its own that it may write.
+            QTemporaryDir scratch;
+            QVERIFY(QFile::setPermissions(scratch.path(), QFileDevice::Permissions(0x7777)));
+            const QString home = scratch.filePath(QStringLiteral("unprivileged_home"));
+            QVERIFY(QDir().mkpath(home));
+            QVERIFY(QFile::setPermissions(home, QFileDevice::Permissions(0x7777)));
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), home);
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                         QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                         QStringLiteral("save_failure:%1")
+                             .arg(QString::fromUtf8(QTest::currentDataTag()))});
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     output.constData());
+            QVERIFY2(output.contains("PASS   : TestMainWindowDictation::save_failure(" +
+                                     QByteArray(QTest::currentDataTag()) + ")"),
+                     output.constData());
+            return;
+        }
         QTemporaryDir parent;
         const QString folder = parent.filePath(QStringLiteral("dict"));
         QVERIFY(QDir().mkpath(folder));
@@ -284,14 +351,21 @@ private Q_SLOTS:
         w._load_folder(folder);
         w.table->_files[0]->status = DictationStatus::DONE;
         const DictationFile before = *w.table->_files[0];
-        if (read_only)
+        const QString list = folder + QStringLiteral("/.quillory.json");
+        if (fault == QStringLiteral("file")) {
+            write_text(list, "[]");
+            QVERIFY(QFile::setPermissions(list, QFile::ReadOwner | QFile::ReadOther));
+        } else if (read_only) {
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        else
+        } else {
             QVERIFY(QDir(folder).removeRecursively());
+        }
         BoxWatcher boxes;
         w._save_db();
-        if (read_only)
+        if (fault == QStringLiteral("folder"))
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (fault == QStringLiteral("file"))
+            QCOMPARE(read_all(list), QByteArray("[]")); // left as it is
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Erreur"));
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
@@ -321,6 +395,183 @@ private Q_SLOTS:
         QCOMPARE(kept.records.size(), 1);
         QCOMPARE(kept.records[0]->status, DictationStatus::SUSPENDED);
         QCOMPARE(listed_names(w.table), (QStringList{"b.wav"}));
+    }
+
+    // Leaving a folder whose changed list cannot be saved keeps the user in it, with the
+    // work on screen.
+    void leaving_a_folder_whose_save_fails_stays()
+    {
+        QTemporaryDir parent, second;
+        const QString folder = parent.filePath(QStringLiteral("dict"));
+        QVERIFY(QDir().mkpath(folder));
+        touch(folder + QStringLiteral("/a.wav"));
+        touch(second.filePath(QStringLiteral("b.wav")));
+        MainWindow w;
+        w._load_folder(folder);
+        const QString title = w.windowTitle();
+        w.table->_files[0]->status = DictationStatus::DONE;
+        QVERIFY(QDir(folder).removeRecursively());
+        BoxWatcher boxes;
+        w._load_folder(second.path());
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(boxes.boxes[0].text.startsWith(QStringLiteral("Sauvegarde impossible :\n")));
+        QCOMPARE(w._db_path, std::optional<QString>(folder + QStringLiteral("/.quillory.json")));
+        QCOMPARE(listed_names(w.table), (QStringList{"a.wav"}));
+        QCOMPARE(w.table->_files[0]->status, DictationStatus::DONE);
+        QCOMPARE(w.windowTitle(), title);
+        QVERIFY(w._dir_label->text().endsWith(folder));
+    }
+
+    void closing_when_the_save_fails_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("cancel") << QStringList{"Annuler"} << false << false;
+        QTest::newRow("quit without saving")
+            << QStringList{"Quitter sans enregistrer"} << true << false;
+        QTest::newRow("retry, fails again, quit")
+            << QStringList{"Réessayer", "Quitter sans enregistrer"} << true << false;
+        QTest::newRow("retry once the folder is back") << QStringList{"Réessayer"} << true << true;
+    }
+
+    // A close whose save fails keeps the window open with a choice: retry, quit without
+    // saving, or cancel.
+    void closing_when_the_save_fails()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, closed);
+        QFETCH(bool, saved);
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("dict"));
+        QVERIFY(QDir().mkpath(folder));
+        touch(folder + QStringLiteral("/a.wav"));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w._load_folder(folder);
+        w.table->_files[0]->status = DictationStatus::SUSPENDED;
+        QVERIFY(QDir(folder).removeRecursively());
+        const bool bring_back = saved;
+        BoxWatcher boxes(answers, [&](int) {
+            if (bring_back)
+                QVERIFY(QDir().mkpath(folder));
+        });
+        QCOMPARE(w.close(), closed);
+        QCOMPARE(w.isVisible(), !closed);
+        QCOMPARE(boxes.boxes.size(), int(answers.size()));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Erreur"));
+        QVERIFY(boxes.boxes[0].text.startsWith(QStringLiteral("Sauvegarde impossible :\n")));
+        QCOMPARE(boxes.boxes[0].buttons.size(), 3);
+        for (const char *button : {"Réessayer", "Quitter sans enregistrer", "Annuler"})
+            QVERIFY(boxes.boxes[0].buttons.contains(QString::fromUtf8(button)));
+        const ListReadResult list = read_list_file(folder + QStringLiteral("/.quillory.json"));
+        QCOMPARE(list.ok, saved);
+        if (saved) {
+            QCOMPARE(list.records.size(), 0); // a.wav went with the folder
+            return;
+        }
+        if (!closed) {
+            // Still open, the work still there; a later close can still save it.
+            QCOMPARE(w.table->_files[0]->status, DictationStatus::SUSPENDED);
+            QVERIFY(QDir().mkpath(folder));
+            touch(folder + QStringLiteral("/a.wav"));
+            QVERIFY(w.close());
+            const ListReadResult later = read_list_file(folder + QStringLiteral("/.quillory.json"));
+            QVERIFY(later.ok);
+            QCOMPARE(later.records[0]->status, DictationStatus::SUSPENDED);
+        }
+    }
+
+    // A folder moved with its list keeps its records and their statuses.
+    void a_moved_folder_keeps_its_list()
+    {
+        QTemporaryDir parent;
+        const QString old_place = parent.filePath(QStringLiteral("before"));
+        const QString new_place = parent.filePath(QStringLiteral("after"));
+        QVERIFY(QDir().mkpath(old_place));
+        for (const char *name : {"a.wav", "b.wav", "c.wav"})
+            touch(old_place + QLatin1Char('/') + QLatin1String(name));
+        {
+            MainWindow w;
+            w._load_folder(old_place);
+            w.table->_files[1]->status = DictationStatus::IN_PROGRESS;
+            w._save_db();
+        }
+        QVERIFY(QDir().rename(old_place, new_place));
+        MainWindow w;
+        w._load_folder(new_place);
+        QCOMPARE(listed_names(w.table), (QStringList{"a.wav", "b.wav", "c.wav"}));
+        QCOMPARE(w.table->_files[1]->status, DictationStatus::IN_PROGRESS);
+        QCOMPARE(w.table->_files[1]->path, new_place + QStringLiteral("/b.wav"));
+        w.close();
+        const ListReadResult list = read_list_file(new_place + QStringLiteral("/.quillory.json"));
+        QCOMPARE(list.records.size(), 3);
+        QCOMPARE(list.records[1]->status, DictationStatus::IN_PROGRESS);
+    }
+
+    // A name that is not UTF-8 can be picked and played, and is still listed after a save
+    // and a reopening.
+    void a_name_that_is_not_utf8_plays_and_stays()
+    {
+        QVERIFY(WAVEFORM_AVAILABLE || init_waveform_library());
+        QTemporaryDir dir;
+        const QByteArray raw = QFile::encodeName(dir.path()) + "/dict\xe9"
+                                                               "e.wav";
+        write_wav(QStringLiteral("%1/plain.wav").arg(dir.path()));
+        QVERIFY(::rename(QFile::encodeName(dir.filePath(QStringLiteral("plain.wav"))).constData(),
+                         raw.constData()) == 0);
+        struct stat file_st = {};
+        QVERIFY(::stat(raw.constData(), &file_st) == 0);
+        for (int round = 0; round < 2; ++round) {
+            MainWindow w;
+            w._load_folder(dir.path());
+            QCOMPARE(w.table->_files.size(), 1);
+            QCOMPARE(w.table->_files[0]->filename(), QStringLiteral("dict\uFFFDe.wav"));
+            BoxWatcher boxes;
+            w.table->selectRow(0);
+            QCOMPARE(boxes.boxes.size(), 0);
+            QCOMPARE(w.table->_files[0]->status, DictationStatus::IN_PROGRESS);
+            // What the player was given is that very file.
+            const QString source = w.player->media_player()->source().toLocalFile();
+            struct stat source_st = {};
+            QVERIFY(::stat(QFile::encodeName(source).constData(), &source_st) == 0);
+            QCOMPARE(source_st.st_ino, file_st.st_ino);
+            QCOMPARE(source_st.st_dev, file_st.st_dev);
+            // The waveform decoder read it too.
+            QTRY_VERIFY(w.player->waveform_view()->samples().has_value());
+            w.close();
+        }
+        const QByteArray text = read_all(list_path(dir));
+        QCOMPARE(QString::fromUtf8(text).toUtf8(), text);
+        ::unlink(raw.constData()); // a name the temporary folder's clean-up cannot spell
+    }
+
+    // An unreadable settings file is kept aside, the defaults written, and the status bar
+    // says so once.
+    void unreadable_settings_are_kept_aside()
+    {
+        QDir().mkpath(QFileInfo(AppSettings::CONFIG_PATH).absolutePath());
+        const QString aside = AppSettings::CONFIG_PATH + QStringLiteral(".illisible");
+        QFile::remove(aside);
+        const QByteArray broken = "{\"general\": {\"author\": \"Zoé\",}}";
+        write_text(AppSettings::CONFIG_PATH, broken);
+        {
+            MainWindow w;
+            QVERIFY2(
+                w.status_bar->currentMessage().contains(QStringLiteral("settings.json.illisible")),
+                qPrintable(w.status_bar->currentMessage()));
+            QVERIFY(w.status_bar->currentMessage().contains(QStringLiteral("illisibles")));
+            QCOMPARE(read_all(aside), broken);
+            QVERIFY(AppSettings(AppSettings::CONFIG_PATH).get(QStringLiteral("general.author")) ==
+                    Json(""));
+            w.close();
+        }
+        QCOMPARE(read_all(aside), broken);
+        MainWindow again;
+        QVERIFY(again.status_bar->currentMessage().isEmpty());
+        QVERIFY(!QFile::exists(aside + QStringLiteral("-2")));
+        QFile::remove(aside);
     }
 
     void a_folder_that_cannot_be_listed()
@@ -354,7 +605,7 @@ private Q_SLOTS:
         rec->status = DictationStatus::DONE;
         rec->completed = DateTime::now();
         const DictationFile before = *rec;
-        w.table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder); // b.wav first
+        w.table->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder); // b.wav first
         w.table->selectRow(1);
         QCOMPARE(rec->status, DictationStatus::IN_PROGRESS);
         DictationFile expected = before;

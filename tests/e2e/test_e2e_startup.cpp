@@ -42,10 +42,14 @@ private Q_SLOTS:
         QTest::newRow("below the minimum size")
             << QByteArray(R"({"x": 10, "y": 20, "width": 800, "height": 500})")
             << QRect(10, 20, 1100, 700);
-        // A monitor that is gone: back onto the screen, same size.
+        // A monitor that is gone: back at the default place, same size.
         QTest::newRow("off every screen")
             << QByteArray(R"({"x": 5000, "y": 4000, "width": 1150, "height": 720})")
-            << QRect(0, 0, 1150, 720);
+            << QRect(100, 100, 1150, 720);
+        // Larger than the screen (the test's X server is 1920 x 1080): fitted to it.
+        QTest::newRow("a million pixels")
+            << QByteArray(R"({"x": 0, "y": 0, "width": 1000000, "height": 1000000})")
+            << QRect(0, 0, 1920, 1080);
     }
 
     void stored_geometry_is_restored()

@@ -42,13 +42,15 @@ private slots:
     void nonblocking_failure_status_data();
     void nonblocking_failure_status();
     void read_failure_reconnects_after_backoff();
-    void release_during_outage_reported_after_replug();
+    void replug_leaves_no_switch_held();
+    void read_returning_at_once_is_no_busy_loop();
+    void empty_reads_are_not_followed_by_a_pause();
     void new_worker_starts_with_switches_up();
     void stop_while_reading();
     void stop_in_backoff();
     void stop_while_opening();
     void stop_before_start();
-    void list_devices_keeps_olympus_entries();
+    void list_devices_keeps_known_pedals();
     void list_devices_empty_enumeration();
     void list_devices_without_hid();
 
@@ -91,39 +93,59 @@ void TestFootPedalWorker::opens_the_profile_ids()
 
 void TestFootPedalWorker::report_sequences_data()
 {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QList<QByteArray>>("reports");
     QTest::addColumn<QStringList>("expected");
+    // Rows without a model name below are the RS28H/N.
+    QTest::newRow("infinity left, middle, right")
+        << QStringLiteral("Infinity IN-USB-1/2/3")
+        << QList<QByteArray>{QByteArray::fromHex("0100"), QByteArray::fromHex("0300"),
+                             QByteArray::fromHex("0000"), QByteArray::fromHex("0400")}
+        << QStringList{"pressed:rewind", "pressed:play", "released:rewind", "released:play",
+                       "pressed:forward"};
+    QTest::newRow("infinity ignores the Olympus byte")
+        << QStringLiteral("Infinity IN-USB-1/2/3")
+        << QList<QByteArray>{pedal_report(0x04), pedal_report(0x00), QByteArray::fromHex("04")}
+        << QStringList{"pressed:forward"};
     QTest::newRow("0x00 0x04 0x06 0x00")
+        << QString()
         << QList<QByteArray>{pedal_report(0x00), pedal_report(0x04), pedal_report(0x06),
                              pedal_report(0x00)}
         << QStringList{"pressed:rewind", "pressed:play", "released:rewind", "released:play"};
     QTest::newRow("play and rewind rise together")
-        << QList<QByteArray>{pedal_report(0x06)} << QStringList{"pressed:rewind", "pressed:play"};
+        << QString() << QList<QByteArray>{pedal_report(0x06)}
+        << QStringList{"pressed:rewind", "pressed:play"};
     QTest::newRow("one-byte report after rewind")
-        << QList<QByteArray>{pedal_report(0x04), QByteArray(1, '\x00')}
+        << QString() << QList<QByteArray>{pedal_report(0x04), QByteArray(1, '\x00')}
         << QStringList{"pressed:rewind", "released:rewind"};
     // A final forward press shows that the reports before it were read and gave nothing.
     QTest::newRow("bit 0x01 alone")
+        << QString()
         << QList<QByteArray>{pedal_report(0x01), pedal_report(0x00), pedal_report(0x08)}
         << QStringList{"pressed:forward"};
     QTest::newRow("bit 0x10 alone")
+        << QString()
         << QList<QByteArray>{pedal_report(0x10), pedal_report(0x10), pedal_report(0x18)}
         << QStringList{"pressed:forward"};
     QTest::newRow("repeated reports")
+        << QString()
         << QList<QByteArray>{pedal_report(0x02), pedal_report(0x02), pedal_report(0x02),
                              pedal_report(0x00), pedal_report(0x00), pedal_report(0x08)}
         << QStringList{"pressed:play", "released:play", "pressed:forward"};
     QTest::newRow("only the second byte counts")
+        << QString()
         << QList<QByteArray>{QByteArray::fromHex("ff00ffffffffffff"), QByteArray::fromHex("0008")}
         << QStringList{"pressed:forward"};
 }
 
 void TestFootPedalWorker::report_sequences()
 {
+    QFETCH(QString, model);
     QFETCH(QList<QByteArray>, reports);
     QFETCH(QStringList, expected);
-    _bus->plug(0x07B4, 0x0111);
-    FootPedalWorker worker(rs28());
+    const PedalProfile profile = model.isEmpty() ? rs28() : find_pedal_profile(model).value();
+    _bus->plug(profile.vendor_id, profile.product_id);
+    FootPedalWorker worker(profile);
     PedalRecorder rec(worker);
     worker.start();
     QTRY_COMPARE(rec.events, QStringList{CONNECTED});
@@ -212,7 +234,7 @@ void TestFootPedalWorker::read_failure_reconnects_after_backoff()
     QTRY_COMPARE(rec.events.last(), disconnected("lecture du périphérique impossible"));
 }
 
-void TestFootPedalWorker::release_during_outage_reported_after_replug()
+void TestFootPedalWorker::replug_leaves_no_switch_held()
 {
     _bus->plug(0x07B4, 0x0111);
     _bus->set_open_error(QStringLiteral("No such device"));
@@ -230,12 +252,53 @@ void TestFootPedalWorker::release_during_outage_reported_after_replug()
     QTRY_COMPARE_WITH_TIMEOUT(rec.events.last(), disconnected("No such device"), 6000);
 
     _bus->plug(0x07B4, 0x0111);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events.last(), CONNECTED, 6000);
-    // The switch came up while unplugged: the first report tells it.
+    // The release never came: it is given as soon as the pedal is back, before any report.
+    const QStringList replugged{CONNECTED,
+                                "pressed:rewind",
+                                disconnected("device disconnected"),
+                                disconnected("No such device"),
+                                CONNECTED,
+                                "released:rewind"};
+    QTRY_COMPARE_WITH_TIMEOUT(rec.events, replugged, 6000);
+    // A report of all switches up adds nothing; a switch still down is pressed anew.
     _bus->push_report(pedal_report(0x00));
-    QTRY_COMPARE(rec.events,
-                 (QStringList{CONNECTED, "pressed:rewind", disconnected("device disconnected"),
-                              disconnected("No such device"), CONNECTED, "released:rewind"}));
+    _bus->push_report(pedal_report(0x04));
+    QTRY_COMPARE(rec.events, replugged + QStringList{"pressed:rewind"});
+    QTest::qWait(50);
+    QCOMPARE(rec.events, replugged + QStringList{"pressed:rewind"});
+}
+
+void TestFootPedalWorker::read_returning_at_once_is_no_busy_loop()
+{
+    _bus->plug(0x07B4, 0x0111);
+    _bus->set_reads_wait(false);
+    FootPedalWorker worker(rs28());
+    PedalRecorder rec(worker);
+    worker.start();
+    QTRY_COMPARE(rec.events, QStringList{CONNECTED});
+    const int before = _bus->reads();
+    QTest::qWait(500);
+    // A pause of 10 ms after each such read allows about 50; a busy loop would make thousands.
+    QVERIFY2(_bus->reads() - before < 80, qPrintable(QString::number(_bus->reads() - before)));
+    // Reports still come through.
+    _bus->push_report(pedal_report(0x02));
+    QTRY_COMPARE(rec.events, (QStringList{CONNECTED, "pressed:play"}));
+}
+
+void TestFootPedalWorker::empty_reads_are_not_followed_by_a_pause()
+{
+    _bus->plug(0x07B4, 0x0111);
+    FootPedalWorker worker(rs28());
+    PedalRecorder rec(worker);
+    worker.start();
+    QTRY_COMPARE(rec.events, QStringList{CONNECTED});
+    // After an empty read that waited its timeout, the next read is asked for at once: the
+    // reader is back waiting within a couple of milliseconds of each timeout.
+    QVERIFY(_bus->wait_for_reader_waiting(1s));
+    const auto gaps = _bus->wait_for_read_gaps(5, 3s);
+    QCOMPARE(gaps.size(), 5);
+    for (const auto gap : gaps)
+        QVERIFY2(gap < 5ms, qPrintable(QString::number(gap.count())));
 }
 
 void TestFootPedalWorker::new_worker_starts_with_switches_up()
@@ -326,7 +389,7 @@ void TestFootPedalWorker::stop_before_start()
     QVERIFY(rec.events.isEmpty());
 }
 
-void TestFootPedalWorker::list_devices_keeps_olympus_entries()
+void TestFootPedalWorker::list_devices_keeps_known_pedals()
 {
     ScriptedHidBackend::Entry rs27;
     rs27.path = QStringLiteral("/dev/hidraw3");
@@ -351,10 +414,20 @@ void TestFootPedalWorker::list_devices_keeps_olympus_entries()
     recorder.path = QStringLiteral("/dev/hidraw5");
     recorder.vendor_id = 0x07B4;
     recorder.product_id = 0x0218;
-    _bus->set_enumeration({mouse, rs27, recorder, rs27_second_interface});
+    ScriptedHidBackend::Entry infinity;
+    infinity.path = QStringLiteral("/dev/hidraw6");
+    infinity.vendor_id = 0x05F3;
+    infinity.product_id = 0x00FF;
+    ScriptedHidBackend::Entry other_infinity = infinity; // same maker, not a pedal we know
+    other_infinity.product_id = 0x00FE;
+    _bus->set_enumeration({mouse, rs27, recorder, other_infinity, rs27_second_interface, infinity});
 
     const QList<HidDeviceEntry> devices = FootPedalWorker::list_devices();
-    QCOMPARE(devices.size(), 3);
+    QCOMPARE(devices.size(), 4);
+    QCOMPARE(devices[0].model, std::optional<QString>(QStringLiteral("RS27H/N")));
+    QVERIFY(!devices[1].model);
+    QCOMPARE(devices[3].path, QStringLiteral("/dev/hidraw6"));
+    QCOMPARE(devices[3].model, std::optional<QString>(QStringLiteral("Infinity IN-USB-1/2/3")));
     QCOMPARE(devices[0].path, QStringLiteral("/dev/hidraw3"));
     QCOMPARE(devices[0].vendor_id, std::uint16_t(0x07B4));
     QCOMPARE(devices[0].product_id, std::uint16_t(0x0110));

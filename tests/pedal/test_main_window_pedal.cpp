@@ -70,6 +70,8 @@ private slots:
     void detection_boxes_data();
     void detection_boxes();
     void close_down_ends_a_reader_in_backoff();
+    void a_stuck_reader_is_let_go_data();
+    void a_stuck_reader_is_let_go();
 
 private:
     std::unique_ptr<ScriptedHidBackend> _bus;
@@ -170,7 +172,7 @@ void TestMainWindowPedal::no_reader_without_hid()
     // Detection still answers, with the text for no device, and never asks the library.
     const CapturedBox box = capture_message_box([&] { window._detect_devices(); });
     QVERIFY(box.seen);
-    QVERIFY(box.text.startsWith(QStringLiteral("Aucun périphérique Olympus")));
+    QVERIFY(box.text.startsWith(QStringLiteral("Aucun pédalier reconnu")));
     QCOMPARE(_bus->enumerate_calls(), 0);
 }
 
@@ -287,7 +289,8 @@ void TestMainWindowPedal::detection_boxes_data()
     mouse.product_id = 0xC077;
     mouse.product_string = QStringLiteral("Mouse");
     QTest::newRow("none") << QList<ScriptedHidBackend::Entry>{mouse}
-                          << QStringLiteral("Aucun périphérique Olympus (VID=0x07B4) détecté.\n\n"
+                          << QStringLiteral("Aucun pédalier reconnu (Olympus VID=0x07B4, Infinity "
+                                            "VID=0x05F3) détecté.\n\n"
                                             "Vérifiez :\n• Le câble USB du pédalier\n"
                                             "• Les règles udev (Aide → Règle udev pédalier)");
     ScriptedHidBackend::Entry nameless;
@@ -295,15 +298,21 @@ void TestMainWindowPedal::detection_boxes_data()
     nameless.product_id = 272;
     QTest::newRow("one without product")
         << QList<ScriptedHidBackend::Entry>{nameless, mouse}
-        << QStringLiteral("1 périphérique(s) trouvé(s) :\n\n  • ? — VID=0x7b4 PID=0x110");
+        << QStringLiteral("1 périphérique(s) trouvé(s) :\n\n  • ? — VID=0x7b4 PID=0x110 — RS27H/N");
     ScriptedHidBackend::Entry rs31;
     rs31.vendor_id = 0x07B4;
     rs31.product_id = 0x0112;
     rs31.product_string = QStringLiteral("RS31");
-    QTest::newRow("two") << QList<ScriptedHidBackend::Entry>{rs31, mouse, nameless}
-                         << QStringLiteral("2 périphérique(s) trouvé(s) :\n\n"
-                                           "  • RS31 — VID=0x7b4 PID=0x112\n"
-                                           "  • ? — VID=0x7b4 PID=0x110");
+    ScriptedHidBackend::Entry infinity;
+    infinity.vendor_id = 0x05F3;
+    infinity.product_id = 0x00FF;
+    infinity.product_string = QStringLiteral("VEC USB Footpedal");
+    QTest::newRow("three makers' pedals and a mouse")
+        << QList<ScriptedHidBackend::Entry>{rs31, mouse, infinity, nameless}
+        << QStringLiteral("3 périphérique(s) trouvé(s) :\n\n"
+                          "  • RS31 — VID=0x7b4 PID=0x112 — RS31H/N\n"
+                          "  • VEC USB Footpedal — VID=0x5f3 PID=0xff — Infinity IN-USB-1/2/3\n"
+                          "  • ? — VID=0x7b4 PID=0x110 — RS27H/N");
 }
 
 void TestMainWindowPedal::detection_boxes()
@@ -331,10 +340,46 @@ void TestMainWindowPedal::close_down_ends_a_reader_in_backoff()
         window._lbl_pedal->text().startsWith(QStringLiteral("🦶 Pédalier déconnecté")));
     window.show();
     QVERIFY(window.close());
-    // The back-off is cut short, so the close-down's wait saw the thread end.
-    QVERIFY(worker);
-    QVERIFY(worker->isFinished());
+    // The back-off is cut short, so the close-down's wait saw the thread end and the worker
+    // went with it (one still running would have been let go, not deleted).
+    QVERIFY(!worker);
+    QVERIFY(!FootPedalWorker::any_reader_running());
     QCOMPARE(_bus->opens().size(), 1);
+}
+
+void TestMainWindowPedal::a_stuck_reader_is_let_go_data()
+{
+    QTest::addColumn<bool>("closed"); // else the window is dropped without a close-down
+    QTest::newRow("close-down") << true;
+    QTest::newRow("window dropped") << false;
+}
+
+// A reader held in an open that does not return keeps neither the window nor the process:
+// after its 2000 ms it is let go, never waited for again, and goes once its thread ends.
+void TestMainWindowPedal::a_stuck_reader_is_let_go()
+{
+    QFETCH(bool, closed);
+    _bus->plug(0x07B4, 0x0110);
+    _bus->hold_opens(true);
+    auto *window = new MainWindow;
+    QPointer<FootPedalWorker> worker = window->_pedal_worker;
+    QVERIFY(worker);
+    QVERIFY(_bus->wait_for_open_entered(2s));
+    if (closed) {
+        window->show();
+        QVERIFY(window->close());
+        QVERIFY(!window->_pedal_worker);
+        QVERIFY(worker);
+        QVERIFY(worker->isRunning());
+    }
+    delete window; // returns although the reader is still held
+    QVERIFY(worker);
+    QVERIFY(worker->isRunning());
+    QVERIFY(FootPedalWorker::any_reader_running());
+    _bus->hold_opens(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!worker, 5000);
+    QVERIFY(!FootPedalWorker::any_reader_running());
+    QCOMPARE(_bus->open_handles(), 0);
 }
 
 QTEST_MAIN(TestMainWindowPedal)

@@ -61,6 +61,7 @@ class TestPedalRewind : public QObject
 private slots:
     void initTestCase();
     void holding_rewind_steps_back_and_release_resumes();
+    void replug_ends_a_hold_cut_by_the_unplug();
 
 private:
     QTemporaryDir _dir;
@@ -86,6 +87,9 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     MainWindow window;
     QTRY_COMPARE(window._pedal_connected, true);
 
+    // The release of a hold-to-rewind plays from where the rewinding stopped: the rewind on
+    // resume, meant for a plain pause, does not step back once more.
+    window.player->set_resume_rewind_ms(2000);
     QMediaPlayer *media = window.player->media_player();
     window.player->load_file(wav);
     QTRY_VERIFY_WITH_TIMEOUT(media->mediaStatus() == QMediaPlayer::LoadedMedia ||
@@ -114,6 +118,40 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     // Playback goes on from there.
     QTRY_VERIFY_WITH_TIMEOUT(media->position() > at_release + 300, 5000);
     QCOMPARE(media->playbackState(), QMediaPlayer::PlayingState);
+    HID_AVAILABLE = false;
+}
+
+void TestPedalRewind::replug_ends_a_hold_cut_by_the_unplug()
+{
+    const QString wav = _dir.filePath(QStringLiteral("long.wav"));
+    QVERIFY(write_tone_wav(wav, 60));
+    ScriptedHidBackend bus;
+    ScopedHidBackend scope(bus);
+    HID_AVAILABLE = true;
+    bus.plug(0x07B4, 0x0110);
+    MainWindow window;
+    QTRY_COMPARE(window._pedal_connected, true);
+    QMediaPlayer *media = window.player->media_player();
+    window.player->load_file(wav);
+    QTRY_VERIFY_WITH_TIMEOUT(media->isSeekable() && media->duration() > 0, 5000);
+
+    // Paused, only the held forward switch moves the position.
+    bus.push_report(pedal_report(0x08));
+    QTRY_VERIFY_WITH_TIMEOUT(media->position() >= 1000, 3000);
+    bus.unplug(QStringLiteral("device disconnected"));
+    QTRY_COMPARE(window._pedal_connected, false);
+    // The release never came: the player still winds ahead while the pedal is away.
+    const qint64 while_away = media->position();
+    QTRY_VERIFY_WITH_TIMEOUT(media->position() >= while_away + 1000, 3000);
+
+    bus.plug(0x07B4, 0x0110);
+    QTRY_VERIFY_WITH_TIMEOUT(window._pedal_connected, 6000);
+    QTest::qWait(300);
+    const qint64 back = media->position();
+    QTest::qWait(600);
+    // No switch is held any more: the position stays.
+    QCOMPARE(media->position(), back);
+    QCOMPARE(media->playbackState(), QMediaPlayer::StoppedState);
     HID_AVAILABLE = false;
 }
 

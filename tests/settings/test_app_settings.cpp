@@ -1,9 +1,13 @@
+#include "../support/unprivileged.h"
 #include "app_settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // JSON values compare through their compact text, which QCOMPARE can print.
 #define QCOMPARE_JSON(actual, expected)                                                            \
@@ -114,8 +118,22 @@ private Q_SLOTS:
     void directory_in_place_of_file()
     {
         QVERIFY(QDir().mkpath(file()));
+        write_all(file() + QStringLiteral("/inside"), "kept");
         AppSettings s(file());
         QCOMPARE_JSON(s.data(), AppSettings::DEFAULTS);
+        QVERIFY(s.unreadable());
+        s.set(QStringLiteral("general.theme"), "dark");
+        // The directory goes aside with what it holds; the settings take its place.
+        QCOMPARE(read_all(file(QStringLiteral("settings.json.illisible/inside"))),
+                 QByteArray("kept"));
+        QVERIFY(read_all(file()).contains("\"theme\": \"dark\""));
+    }
+
+    void a_write_that_fails_is_reported()
+    {
+        // A directory that cannot be set aside: its parent is a file.
+        write_all(file(QStringLiteral("plain")), "x");
+        AppSettings s(file(QStringLiteral("plain/settings.json")));
         QStringList failures;
         s.set_write_failure_handler([&](const QString &e) { failures << e; });
         s.set(QStringLiteral("general.theme"), "dark");
@@ -123,6 +141,84 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 1);
         QVERIFY(!s.last_error().isEmpty());
         QCOMPARE_JSON(s.get(QStringLiteral("general.theme")), Json("dark"));
+    }
+
+    // One trailing comma is enough to make a file unreadable: it is kept under a name beside
+    // it, never over an earlier one, before the first write puts the defaults in its place.
+    void unreadable_file_is_kept_aside()
+    {
+        const QByteArray first = "{\"general\": {\"author\": \"Zoé\",}}";
+        write_all(file(), first);
+        {
+            AppSettings s(file());
+            QVERIFY(s.unreadable());
+            QCOMPARE_JSON(s.data(), AppSettings::DEFAULTS);
+            QCOMPARE(read_all(file()), first); // reading alone changes nothing
+            QVERIFY(s.save());
+            QCOMPARE(s.set_aside(), file(QStringLiteral("settings.json.illisible")));
+        }
+        QCOMPARE(read_all(file(QStringLiteral("settings.json.illisible"))), first);
+        QCOMPARE(read_all(file()), QByteArray(DEFAULT_FILE));
+
+        const QByteArray second = "{\"pedal\": [}";
+        write_all(file(), second);
+        AppSettings again(file());
+        again.set(QStringLiteral("general.theme"), "dark");
+        QCOMPARE(again.set_aside(), file(QStringLiteral("settings.json.illisible-2")));
+        QCOMPARE(read_all(file(QStringLiteral("settings.json.illisible"))), first);
+        QCOMPARE(read_all(file(QStringLiteral("settings.json.illisible-2"))), second);
+        QVERIFY(!AppSettings(file()).unreadable());
+    }
+
+    void a_readable_or_missing_file_is_not_set_aside()
+    {
+        AppSettings none(file());
+        QVERIFY(!none.unreadable());
+        none.set(QStringLiteral("general.theme"), "dark");
+        AppSettings s(file());
+        QVERIFY(!s.unreadable());
+        s.set(QStringLiteral("general.theme"), "light");
+        QVERIFY(s.set_aside().isEmpty());
+        QCOMPARE(QDir(_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // Settings kept in a repository of dotfiles and linked into place stay linked.
+    void a_linked_settings_file_stays_linked()
+    {
+        QVERIFY(QDir().mkpath(file(QStringLiteral("dotfiles"))));
+        const QString real = file(QStringLiteral("dotfiles/settings.json"));
+        write_all(real, "{\"general\": {\"theme\": \"dark\"}}");
+        QVERIFY(QFile::link(QStringLiteral("dotfiles/settings.json"), file()));
+        AppSettings s(file());
+        QCOMPARE_JSON(s.get(QStringLiteral("general.theme")), Json("dark"));
+        s.set(QStringLiteral("general.author"), "Zoé");
+        QVERIFY(QFileInfo(file()).isSymLink());
+        QVERIFY(read_all(real).contains("\"author\": \"Zoé\""));
+    }
+
+    // A settings file the user made read-only is left as it is, without a failure report
+    // (run unprivileged: root ignores modes).
+    void a_read_only_file_is_left_alone_silently()
+    {
+        QVERIFY(QFile::setPermissions(_dir.path(), QFileDevice::Permissions(0x7777)));
+        write_all(file(), "{\"general\": {\"theme\": \"dark\"}}");
+        const QByteArray before = read_all(file());
+        QVERIFY(::chmod(QFile::encodeName(file()).constData(), 0444) == 0);
+        if (::geteuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(file()).constData(), 65534, 65534) == 0);
+        const QString path = file();
+        const int outcome = run_unprivileged([&] {
+            AppSettings s(path);
+            int reports = 0;
+            s.set_write_failure_handler([&](const QString &) { ++reports; });
+            s.set(QStringLiteral("general.theme"), "light");
+            if (reports != 0)
+                return 1;
+            return s.last_error().isEmpty() ? 2 : 0;
+        });
+        QCOMPARE(outcome, 0);
+        QCOMPARE(read_all(file()), before);
+        QCOMPARE(QDir(_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     void folder_cannot_be_created()

@@ -104,9 +104,15 @@ bool E2eSession::start(int timeout_ms)
     env.insert(QStringLiteral("HOME"), home());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    for (const auto &[name, value] : std::as_const(_env)) {
+        if (value.isNull())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
     _process.setProcessEnvironment(env);
     _process.setWorkingDirectory(home());
-    _process.start(QStringLiteral(QUILLORY_BINARY), {});
+    _process.start(QStringLiteral(QUILLORY_BINARY), _arguments);
     if (!_process.waitForStarted(10000))
         return false;
     QDeadlineTimer deadline(timeout_ms);
@@ -217,6 +223,11 @@ int E2eSession::wait_for_exit(int timeout_ms)
     if (_process.exitStatus() != QProcess::NormalExit)
         return -1;
     return _process.exitCode();
+}
+
+void E2eSession::set_env(const QString &name, const QString &value)
+{
+    _env.append({name, value});
 }
 
 QByteArray E2eSession::output() const

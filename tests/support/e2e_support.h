@@ -47,6 +47,12 @@ public:
 
     QByteArray output() const;
 
+    // For the next start: the program's arguments, and variables of its environment (a null
+    // value removes the variable).
+    void set_arguments(const QStringList &arguments) { _arguments = arguments; }
+    void set_env(const QString &name, const QString &value = QString());
+    qint64 pid() const { return _process.processId(); }
+
 private:
     unsigned long find_window() const;
 
@@ -55,4 +61,6 @@ private:
     QProcess _process;
     unsigned long _window = 0;
     mutable QByteArray _log;
+    QStringList _arguments;
+    QList<QPair<QString, QString>> _env;
 };

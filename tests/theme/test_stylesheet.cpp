@@ -97,6 +97,11 @@ const QStringList SELECTORS = {
     "QTabWidget::pane",
     "QTabBar::tab",
     "QTabBar::tab:selected",
+    "QSpinBox::up-button",
+    "QSpinBox::down-button",
+    "QSpinBox::up-button:hover, QSpinBox::down-button:hover",
+    "QSpinBox::up-arrow",
+    "QSpinBox::down-arrow",
 };
 
 } // namespace
@@ -175,6 +180,13 @@ private Q_SLOTS:
         row("light", 39, "font-size", "11px");
         row("light", 41, "subcontrol-origin", "margin");
         row("light", 47, "border-top-right-radius", "6px");
+        row("light", 49, "subcontrol-origin", "border");
+        row("dark", 50, "border-left", "1px solid #3A3A5C");
+        // Dark arrows on the light palette's buttons, light ones on the dark palette's.
+        row("light", 52, "image", "url(:/theme/spin_up_dark.svg)");
+        row("light", 53, "image", "url(:/theme/spin_down_dark.svg)");
+        row("dark", 52, "image", "url(:/theme/spin_up_light.svg)");
+        row("dark", 53, "image", "url(:/theme/spin_down_light.svg)");
     }
 
     void properties()
@@ -184,7 +196,7 @@ private Q_SLOTS:
         QFETCH(QString, property);
         QFETCH(QString, value);
         const QList<Rule> rules = parse(_build_stylesheet(THEMES.value(theme)));
-        QCOMPARE(rules.size(), 48);
+        QCOMPARE(rules.size(), 53);
         QCOMPARE(rules[rule - 1].value(property), value);
     }
 

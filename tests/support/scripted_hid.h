@@ -53,6 +53,9 @@ public:
     // Makes every open take this long before answering.
     void set_open_delay(std::chrono::milliseconds delay);
     void set_enumeration(const QList<Entry> &entries);
+    // With false, a read that finds no report returns 0 at once instead of waiting its timeout,
+    // as a back-end that ignores the timeout would.
+    void set_reads_wait(bool wait);
 
     // --- observations
     QList<OpenCall> opens() const;
@@ -68,6 +71,10 @@ public:
     bool wait_for_opens(int count, std::chrono::milliseconds timeout);
     // Waits until the reader is waiting in a read; false on timeout.
     bool wait_for_reader_waiting(std::chrono::milliseconds timeout);
+    // Collects, from now on, `count` times between an empty read's end and the next read;
+    // fewer on timeout.
+    QList<std::chrono::microseconds> wait_for_read_gaps(int count,
+                                                        std::chrono::milliseconds timeout);
 
     // --- the seam
     hid_device *open(unsigned short vendor_id, unsigned short product_id,
@@ -104,6 +111,9 @@ private:
     bool _in_open = false;
     bool _reader_waiting = false;
     std::chrono::milliseconds _open_delay{0};
+    bool _reads_wait = true;
+    std::optional<std::chrono::steady_clock::time_point> _empty_read_end;
+    QList<std::chrono::microseconds> _read_gaps;
 
     QList<Entry> _entries;
     QList<OpenCall> _opens;

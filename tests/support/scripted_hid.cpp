@@ -115,6 +115,21 @@ void ScriptedHidBackend::set_enumeration(const QList<Entry> &entries)
     _entries = entries;
 }
 
+void ScriptedHidBackend::set_reads_wait(bool wait)
+{
+    const std::lock_guard lock(_mutex);
+    _reads_wait = wait;
+}
+
+QList<std::chrono::microseconds>
+ScriptedHidBackend::wait_for_read_gaps(int count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(_mutex);
+    _read_gaps.clear();
+    _changed.wait_for(lock, timeout, [&] { return _read_gaps.size() >= count; });
+    return _read_gaps.mid(0, count);
+}
+
 QList<ScriptedHidBackend::OpenCall> ScriptedHidBackend::opens() const
 {
     const std::lock_guard lock(_mutex);
@@ -216,14 +231,21 @@ int ScriptedHidBackend::read_timeout(hid_device *device, unsigned char *data, si
                                      int milliseconds)
 {
     std::unique_lock lock(_mutex);
+    const auto entered = std::chrono::steady_clock::now();
     auto *handle = reinterpret_cast<Handle *>(device);
     ++_reads;
+    if (_empty_read_end) {
+        _read_gaps.append(
+            std::chrono::duration_cast<std::chrono::microseconds>(entered - *_empty_read_end));
+        _empty_read_end.reset();
+    }
     const auto ready = [&] {
         return _read_failure_pending || handle->generation != _generation || !_reports.empty();
     };
     _reader_waiting = true;
     _changed.notify_all();
-    _changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    if (_reads_wait)
+        _changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
     _reader_waiting = false;
     if (_read_failure_pending) {
         _read_failure_pending = false;
@@ -234,8 +256,11 @@ int ScriptedHidBackend::read_timeout(hid_device *device, unsigned char *data, si
         handle->last_error = _unplug_error;
         return -1;
     }
-    if (_reports.empty())
+    if (_reports.empty()) {
+        if (_reads_wait)
+            _empty_read_end = std::chrono::steady_clock::now();
         return 0;
+    }
     const QByteArray report = _reports.front();
     _reports.pop_front();
     const size_t n = std::min(length, static_cast<size_t>(report.size()));

@@ -1,0 +1,167 @@
+// The window's side of the media-player interface: binds the player panel to the MPRIS
+// service, so media keys, headset buttons and playerctl reach the same panel operations as
+// the toolbar.
+#include "dictation_file.h"
+#include "dictation_table.h"
+#include "main_window.h"
+#include "mpris_control.h"
+#include "mpris_service.h"
+#include "player_panel.h"
+
+#include <QAudioOutput>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QSlider>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+class PanelMprisControl final : public MprisPlayerControl
+{
+public:
+    explicit PanelMprisControl(MainWindow *window) : MprisPlayerControl(window), _window(window)
+    {
+        // Changes are told from the event loop, coalesced: never while the window is being
+        // torn down, when the panel's parts go one by one.
+        _changed.setSingleShot(true);
+        _changed.setInterval(0);
+        connect(&_changed, &QTimer::timeout, this, &MprisPlayerControl::changed);
+        const auto later = [this] { _changed.start(); };
+        PlayerPanel *panel = window->player;
+        QMediaPlayer *media = panel->media_player();
+        connect(media, &QMediaPlayer::playbackStateChanged, this, later);
+        connect(media, &QMediaPlayer::sourceChanged, this, later);
+        connect(media, &QMediaPlayer::durationChanged, this, later);
+        connect(media, &QMediaPlayer::positionChanged, this, &PanelMprisControl::_on_position);
+        connect(panel->_vol_slider, &QSlider::valueChanged, this, later);
+        // The toolbar's slider sets the panel's with its signals blocked: the output tells.
+        connect(panel->audio_output(), &QAudioOutput::volumeChanged, this, later);
+        if (auto *speed = panel->findChild<QComboBox *>(QStringLiteral("speed_box")))
+            connect(speed, &QComboBox::currentIndexChanged, this, later);
+        connect(window->table, &DictationTable::file_selected, this,
+                [this, later](const std::shared_ptr<DictationFile> &record) {
+                    _record = record;
+                    later();
+                });
+    }
+
+    Status status() const override
+    {
+        switch (_media()->playbackState()) {
+        case QMediaPlayer::PlayingState:
+            return Status::Playing;
+        case QMediaPlayer::PausedState:
+            return Status::Paused;
+        case QMediaPlayer::StoppedState:
+            break;
+        }
+        return Status::Stopped;
+    }
+
+    qint64 position_ms() const override { return _media()->position(); }
+
+    MprisTrack track() const override
+    {
+        MprisTrack track;
+        track.path = _media()->source().toLocalFile();
+        if (track.path.isEmpty())
+            return track;
+        track.length_ms = _media()->duration();
+        const auto record = _record.lock();
+        if (record && record->author.is_string() &&
+            QFileInfo(record->path).absoluteFilePath() == track.path)
+            track.artist = QString::fromStdString(record->author.get<std::string>());
+        return track;
+    }
+
+    double rate() const override { return _window->player->chosen_rate(); }
+
+    QList<double> rates() const override
+    {
+        QList<double> list;
+        for (const PlayerPanel::Speed &speed : PlayerPanel::speeds())
+            list.append(speed.rate);
+        return list;
+    }
+
+    double volume() const override { return _window->player->_vol_slider->value() / 100.0; }
+
+    void play_pause() override { _window->player->toggle_play(); }
+    void stop() override { _window->player->stop_playback(); }
+    void next() override { _window->_next_file(); }
+    void previous() override { _window->_prev_file(); }
+
+    void raise() override
+    {
+        if (_window->isMinimized())
+            _window->showNormal();
+        _window->show();
+        _window->raise();
+        _window->activateWindow();
+    }
+
+    void seek_to(qint64 ms) override
+    {
+        _media()->setPosition(ms);
+        _expect_jump = true;
+    }
+
+    void set_rate(double wanted) override
+    {
+        // Through the panel's own speed steps, so the combo box and the player agree.
+        PlayerPanel *panel = _window->player;
+        for (int i = 0; i < PlayerPanel::speeds().size() && panel->chosen_rate() < wanted; ++i)
+            panel->speed_up();
+        for (int i = 0; i < PlayerPanel::speeds().size() && panel->chosen_rate() > wanted; ++i)
+            panel->speed_down();
+    }
+
+    void set_volume(double volume) override
+    {
+        // The slider's own change reaches the audio output and the toolbar's slider.
+        _window->player->_vol_slider->setValue(int(std::lround(volume * 100.0)));
+    }
+
+private:
+    QMediaPlayer *_media() const { return _window->player->media_player(); }
+
+    // Desktop players follow the position themselves and need to hear only of jumps: one asked
+    // for here, or any move that normal playback cannot explain.
+    // Only the player that sent the change is looked at.
+    void _on_position(qint64 ms)
+    {
+        const qint64 elapsed = _since_last.isValid() ? _since_last.restart() : 0;
+        if (!_since_last.isValid())
+            _since_last.start();
+        const QMediaPlayer *media = _media();
+        const bool playing = media->playbackState() == QMediaPlayer::PlayingState;
+        const double expected =
+            double(_last_ms) + (playing ? double(elapsed) * media->playbackRate() : 0.0);
+        const bool jumped = std::abs(double(ms) - expected) > 1000.0;
+        _last_ms = ms;
+        if (_expect_jump || jumped) {
+            _expect_jump = false;
+            emit seeked(ms);
+        }
+    }
+
+    MainWindow *_window;
+    QTimer _changed;
+    std::weak_ptr<DictationFile> _record;
+    QElapsedTimer _since_last;
+    qint64 _last_ms = 0;
+    bool _expect_jump = false;
+};
+
+} // namespace
+
+void MainWindow::_start_mpris()
+{
+    // Without a session bus nothing is registered and nothing is started.
+    start_mpris(new PanelMprisControl(this), this);
+}
