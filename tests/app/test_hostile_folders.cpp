@@ -1,9 +1,9 @@
 #include "../dictation/dictation_test_support.h"
-#include "../dictation/pending_fault.h"
 #include "app_settings.h"
 #include "dictation_table.h"
 #include "list_file.h"
 #include "main_window.h"
+#include "native_path.h"
 #include "player_panel.h"
 #include "window_test_home.h"
 
@@ -130,11 +130,10 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("pwned"))));
     }
 
-    // A name that is not UTF-8 is listed, plays, and survives a save and a reopening.
+    // A name that is not UTF-8 is listed with its bytes, and keeps them through a save and a
+    // reopening.
     void name_that_is_not_utf8()
     {
-        SKIP_UNTIL_MENDED(
-            "names that are not UTF-8 keep their bytes through scan, save and reading");
         QTemporaryDir dir;
         const QByteArray raw = QByteArray("caf\xe9 \xff\xfe.wav");
         QVERIFY(make_raw(QFile::encodeName(dir.path()), raw));
@@ -147,7 +146,7 @@ private Q_SLOTS:
             if (f->filename() != QLatin1String("ok.wav"))
                 odd = f;
         QVERIFY(odd);
-        QCOMPARE(QFile::encodeName(odd->path), QFile::encodeName(dir.path()) + '/' + raw);
+        QCOMPARE(path_to_bytes(odd->path), QFile::encodeName(dir.path()) + '/' + raw);
         w._save_db();
         // The list stays valid UTF-8 for other tools.
         const QByteArray text = read_all(list_of(dir.path()));
@@ -155,6 +154,12 @@ private Q_SLOTS:
         MainWindow again;
         again._load_folder(dir.path());
         QCOMPARE(again.table->_files.size(), 2);
+        bool same = false;
+        for (const DictationFilePtr &f : again.table->_files)
+            same |= path_to_bytes(f->path) == QFile::encodeName(dir.path()) + '/' + raw;
+        QVERIFY(same);
+        // QTemporaryDir lists names as text and could not remove this one.
+        ::unlink((QFile::encodeName(dir.path()) + '/' + raw).constData());
     }
 
     // The open folder is deleted: saving reports it, the records stay in memory, picking one

@@ -1,6 +1,5 @@
 #include "fault_process.h"
 #include "list_file.h"
-#include "pending_fault.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,7 +83,6 @@ private Q_SLOTS:
 
     void fifo_in_its_place()
     {
-        SKIP_UNTIL_MENDED("the list reader opens without blocking and takes only regular files");
         QTemporaryDir dir;
         const QString list = dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
         QCOMPARE(::mkfifo(QFile::encodeName(list).constData(), 0644), 0);
@@ -95,7 +93,6 @@ private Q_SLOTS:
 
     void link_to_dev_zero()
     {
-        SKIP_UNTIL_MENDED("the list reader takes only regular files of bounded size");
         QTemporaryDir dir;
         const QString list = dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), list));
@@ -109,7 +106,6 @@ private Q_SLOTS:
     // refused before it is read whole.
     void list_of_200_mb()
     {
-        SKIP_UNTIL_MENDED("the list reader refuses files above its size cap");
         QTemporaryDir dir;
         const QString list = dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
         {
@@ -130,7 +126,6 @@ private Q_SLOTS:
     // Text after a NUL byte is still part of the file: the file is not valid JSON.
     void nul_byte_after_the_list()
     {
-        SKIP_UNTIL_MENDED("the list reader refuses a NUL byte in the text");
         QTemporaryDir dir;
         const QString list = dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
         write_bytes(list, QByteArray("[]\0 garbage", 11));
@@ -141,7 +136,6 @@ private Q_SLOTS:
     // No file name holds a NUL: such a path names no file, whatever its first part names.
     void nul_in_a_path()
     {
-        SKIP_UNTIL_MENDED("a list element whose path holds a NUL is skipped");
         QTemporaryDir dir;
         const QString audio = dir.filePath(QStringLiteral("a.wav"));
         write_bytes(audio, "RIFF");
@@ -156,7 +150,6 @@ private Q_SLOTS:
     // A number too large for a double spoils one member, not the whole file.
     void number_too_large_for_a_double()
     {
-        SKIP_UNTIL_MENDED("a number too large for a double spoils only its member");
         QTemporaryDir dir;
         const QString a = dir.filePath(QStringLiteral("a.wav"));
         const QString b = dir.filePath(QStringLiteral("b.wav"));

@@ -2,7 +2,6 @@
 #include "fault_process.h"
 #include "fault_records.h"
 #include "list_file.h"
-#include "pending_fault.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -211,7 +210,6 @@ private Q_SLOTS:
     // removes them.
     void next_save_removes_stale_temporaries()
     {
-        SKIP_UNTIL_MENDED("a save removes the stale temporaries of earlier saves beside its file");
         QFETCH(bool, settings);
         next_save_cleans_up(settings);
     }

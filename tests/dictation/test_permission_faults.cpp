@@ -1,7 +1,6 @@
 #include "fault_process.h"
 #include "fault_records.h"
 #include "list_file.h"
-#include "pending_fault.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,7 +175,6 @@ private Q_SLOTS:
     // over it.
     void read_only_file_is_not_replaced()
     {
-        SKIP_UNTIL_MENDED("a save refuses to replace a file its user may not write");
         QFETCH(bool, settings);
         Sandbox box;
         const QString folder = box.folder(QStringLiteral("dossier"), 2);
