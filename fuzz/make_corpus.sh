@@ -39,7 +39,7 @@ for v in ' -42 ' '"+17"' '3.9' '-0.0' 'true' '[1, "2", {"a": null}]' '1844674407
 done
 seed fuzz_whole_number double_third '\x55\x55\x55\x55\x55\x55\xd5\x3f'
 
-# Reports: a length byte, then that many bytes (the second is the button byte).
+# Reports: a length byte, then that many bytes (Olympus: the second byte; Infinity: the first).
 seed fuzz_pedal_report press_release '\x02\x00\x04\x02\x00\x06\x02\x00\x00'
 seed fuzz_pedal_report single_byte '\x02\x00\x04\x01\x00\x08\x00\x12\x00\x00\x00\x00\x00\x00'
 seed fuzz_pedal_report other_bits '\x02\x00\x01\x02\x00\x10\x02\x00\x0e\x00'
