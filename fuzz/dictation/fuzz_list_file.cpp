@@ -2,6 +2,8 @@
 #include "fuzz_support.h"
 #include "list_file.h"
 
+#include <cstring>
+
 // The folder list file reader on any file, with its element rules: reading never fails
 // badly; every element that makes a record gives, written and read back, the same record;
 // the written list is valid JSON in the program's layout, with the nine members in order.
@@ -41,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     // The element rules on every element, whether its file exists or not.
     const JsonParseResult parsed =
         parse_json(std::string_view(reinterpret_cast<const char *>(data), size));
-    if (!parsed.value)
+    // A NUL byte anywhere makes the file unreadable, though the JSON reader stops before it.
+    const bool nul = std::memchr(data, 0, size) != nullptr;
+    if (!parsed.value || nul)
         FUZZ_CHECK(!read.ok);
     else if (parsed.value->is_array() || parsed.value->is_object() || parsed.value->is_string())
         FUZZ_CHECK(read.ok);
