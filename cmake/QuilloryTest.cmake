@@ -1,7 +1,7 @@
 # quillory_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABEL core|widget|e2e] [TIMEOUT s])
 # One Qt Test executable per behaviour group, run with the offscreen platform and a HOME of
 # its own, so that no test reads or writes the settings of the user running the tests.
-find_program(DBUS_RUN_SESSION dbus-run-session)
+find_program(DBUS_DAEMON dbus-daemon)
 
 function(quillory_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -13,10 +13,11 @@ function(quillory_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE quillory_common Qt6::Test ${T_LIBS})
-  if(T_LABEL STREQUAL "e2e" AND DBUS_RUN_SESSION)
-    # The program keeps one window per session bus: end-to-end tests running side by side
-    # each get a bus of their own, so their programs never hand over to one another.
-    add_test(NAME ${T_NAME} COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:${T_NAME}>)
+  if(T_LABEL STREQUAL "e2e" AND DBUS_DAEMON)
+    # The program keeps one window per session bus: each end-to-end test gets a bus of its
+    # own, so a program another test left behind never takes its paths or its bus names.
+    add_test(NAME ${T_NAME} COMMAND sh ${PROJECT_SOURCE_DIR}/tools/with_session_bus.sh
+                                    $<TARGET_FILE:${T_NAME}>)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   endif()

@@ -4,6 +4,7 @@
 // its own. Usage: bench_mpris [commands]
 #include "main_window.h"
 #include "mpris_service.h"
+#include "playback_engine.h"
 #include "player_panel.h"
 #include "session_bus.h"
 
@@ -14,7 +15,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QMediaPlayer>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <algorithm>
@@ -106,9 +106,9 @@ int main(int argc, char *argv[])
     window.show();
     window._load_folder(folder.path());
     window._next_file();
-    QMediaPlayer *media = window.player->media_player();
+    PlaybackEngine *media = window.player->engine();
     auto *service = window.findChild<MprisService *>();
-    if (!service || !spin_until([&] { return media->duration() > 0; })) {
+    if (!service || !spin_until([&] { return media->duration_ms() > 0; })) {
         std::fprintf(stderr, "no MPRIS service or no dictation loaded\n");
         return 1;
     }
@@ -120,10 +120,10 @@ int main(int argc, char *argv[])
 
     std::vector<double> ms;
     for (int i = 0; i < commands; ++i) {
-        const auto before = media->playbackState();
+        const auto before = media->state();
         const auto sent = Clock::now();
         client.asyncCall(play_pause);
-        if (!spin_until([&] { return media->playbackState() != before; })) {
+        if (!spin_until([&] { return media->state() != before; })) {
             std::fprintf(stderr, "command %d had no effect\n", i);
             return 1;
         }

@@ -13,6 +13,7 @@
 #include "waveform_library.h"
 
 #include <QApplication>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,10 @@ int main(int argc, char *argv[])
     set_theme(QStringLiteral("light"));
 
     QApplication app(argc, argv);
+    // The application object has just set every locale category from the environment; libmpv
+    // refuses to start unless numbers are read and written the C way ("1.5", never "1,5"), so
+    // the numeric category goes back to "C". Qt formats the numbers it shows through QLocale.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QString::fromUtf8(APP_NAME));
     QApplication::setApplicationVersion(QString::fromUtf8(APP_VERSION));
     QApplication::setOrganizationName(QString::fromUtf8(APP_AUTHOR));

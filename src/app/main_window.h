@@ -20,6 +20,8 @@ class FolderTree;
 class FootPedalWorker;
 class PlayerPanel;
 struct DictationFile;
+class FolderWatch;
+struct ListSyncState;
 
 // The one window of the program. Its member functions are split by subject over
 // main_window*.cpp. The members below are public so that tests and the parts of the window
@@ -60,6 +62,19 @@ public:
     void _update_status_bar();
     void _prev_file();
     void _next_file();
+
+    // --- several windows on one folder (main_window_sync.cpp)
+    // _load_db, remembering what was read, then the recordings the list lacks.
+    bool _load_db_synced();
+    // Starts the live view of the opened folder.
+    void _watch_folder(const QString &folder);
+    // Writes the list, merging in what changed on disk meanwhile, under the list lock.
+    // `backup` names where an unreadable file went, `previous` a longer list it replaced.
+    bool _write_db_merged(QString *error, QString *backup, QString *previous);
+    // Takes in what another program changed in the list file or the folder.
+    void _on_folder_changed();
+    // Shows a new record list, keeping the current row, the sort and the scroll position.
+    void _show_records(QList<std::shared_ptr<DictationFile>> records);
 
     // --- paths from the command line or a later start (main_window_launch.cpp)
     void _open_paths(const LaunchPaths &launch);
@@ -112,6 +127,13 @@ public:
     // Each record and its status as last read or written: tells whether the list changed.
     QList<QPair<std::shared_ptr<DictationFile>, int>> _db_saved;
     bool _db_unreadable = false; // the list file could not be read: keep it before writing
+
+    // --- several windows on one folder (main_window_sync.cpp)
+    FolderWatch *_folder_watch = nullptr;
+    std::shared_ptr<ListSyncState> _db_sync; // what this window last read or wrote
+    bool _db_sync_fresh = false;             // _db_sync was just made by _load_db_synced
+    QString _db_folder;                      // the folder watched
+    QStringList _db_folder_audio;            // its audio entries at the last look
 
 protected:
     void closeEvent(QCloseEvent *event) override;

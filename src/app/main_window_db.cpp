@@ -55,7 +55,7 @@ bool MainWindow::_save_db(QString *failure)
 
     QString error;
     QString previous;
-    if (!write_list_file(*_db_path, table->_files, &error, &previous))
+    if (!_write_db_merged(&error, &set_aside, &previous))
         return report(error);
     _db_saved = list_marks(table->_files);
     if (!set_aside.isEmpty()) {

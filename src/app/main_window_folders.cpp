@@ -4,6 +4,7 @@
 #include "folder_tree.h"
 #include "list_file.h"
 #include "main_window.h"
+#include "main_window_durations.h"
 #include "native_path.h"
 #include "player_panel.h"
 
@@ -16,7 +17,8 @@
 namespace {
 
 const char *const AUDIO_FILTER =
-    "Fichiers audio (*.wav *.mp3 *.mp4 *.m4a *.ogg *.flac *.dss *.ds2);;Tous (*)";
+    "Fichiers audio (*.wav *.mp3 *.mp4 *.m4a *.ogg *.flac *.dss *.ds2 *.opus *.aac *.amr *.3gp "
+    "*.wma);;Tous (*)";
 
 } // namespace
 
@@ -65,8 +67,10 @@ void MainWindow::_load_folder(const QString &folder)
     // A list file that cannot be read is reported and kept; the folder's recordings are
     // listed meanwhile, as for a folder that has none.
     _db_unreadable = false;
-    if (!path_exists(*_db_path) || !_load_db())
+    if (!path_exists(*_db_path) || !_load_db_synced())
         _scan_folder(folder);
+    _watch_folder(folder);
+    fill_durations(table, table->_files, true);
     _settings.add_recent(folder);
     _refresh_recent_menu();
     _update_status_bar();
@@ -97,11 +101,14 @@ void MainWindow::_add_files_dialog()
         QFileDialog::getOpenFileNames(this, QStringLiteral("Ajouter des fichiers audio"),
                                       _dialog_start_folder(), QString::fromUtf8(AUDIO_FILTER));
     const Json author = _settings.get(QStringLiteral("general.author"), "");
+    QList<DictationFilePtr> added;
     for (const QString &path : paths) {
         auto rec = std::make_shared<DictationFile>(path);
         rec->author = author;
         table->add_file(rec);
+        added.append(rec);
     }
+    fill_durations(table, added, false);
     _update_status_bar();
 }
 

@@ -1,6 +1,7 @@
 #include "dictation_file.h"
 #include "dictation_table.h"
 #include "main_window.h"
+#include "main_window_durations.h"
 
 #include <QWindow>
 
@@ -15,6 +16,7 @@ void MainWindow::_open_paths(const LaunchPaths &launch)
         return;
     const Json author = _settings.get(QStringLiteral("general.author"), "");
     DictationFilePtr first;
+    QList<DictationFilePtr> added;
     for (const QString &path : launch.files) {
         // "Open with" on a file already listed picks its row instead of adding it again.
         DictationFilePtr rec;
@@ -25,10 +27,12 @@ void MainWindow::_open_paths(const LaunchPaths &launch)
             rec = std::make_shared<DictationFile>(path);
             rec->author = author;
             table->add_file(rec);
+            added.append(rec);
         }
         if (!first)
             first = rec;
     }
+    fill_durations(table, added, false);
     _update_status_bar();
     _on_file_selected(first);
 }

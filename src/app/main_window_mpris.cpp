@@ -8,14 +8,11 @@
 #include "mpris_service.h"
 #include "player_panel.h"
 
-#include <QAudioOutput>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QSlider>
 #include <QTimer>
-#include <QUrl>
 #include <cmath>
 #include <memory>
 
@@ -33,14 +30,14 @@ public:
         connect(&_changed, &QTimer::timeout, this, &MprisPlayerControl::changed);
         const auto later = [this] { _changed.start(); };
         PlayerPanel *panel = window->player;
-        QMediaPlayer *media = panel->media_player();
-        connect(media, &QMediaPlayer::playbackStateChanged, this, later);
-        connect(media, &QMediaPlayer::sourceChanged, this, later);
-        connect(media, &QMediaPlayer::durationChanged, this, later);
-        connect(media, &QMediaPlayer::positionChanged, this, &PanelMprisControl::_on_position);
+        PlaybackEngine *media = panel->engine();
+        connect(media, &PlaybackEngine::state_changed, this, later);
+        connect(media, &PlaybackEngine::source_changed, this, later);
+        connect(media, &PlaybackEngine::duration_changed, this, later);
+        connect(media, &PlaybackEngine::position_changed, this, &PanelMprisControl::_on_position);
         connect(panel->_vol_slider, &QSlider::valueChanged, this, later);
-        // The toolbar's slider sets the panel's with its signals blocked: the output tells.
-        connect(panel->audio_output(), &QAudioOutput::volumeChanged, this, later);
+        // The toolbar's slider sets the panel's with its signals blocked: the engine tells.
+        connect(media, &PlaybackEngine::volume_changed, this, later);
         if (auto *speed = panel->findChild<QComboBox *>(QStringLiteral("speed_box")))
             connect(speed, &QComboBox::currentIndexChanged, this, later);
         connect(window->table, &DictationTable::file_selected, this,
@@ -52,26 +49,26 @@ public:
 
     Status status() const override
     {
-        switch (_media()->playbackState()) {
-        case QMediaPlayer::PlayingState:
+        switch (_media()->state()) {
+        case PlaybackState::Playing:
             return Status::Playing;
-        case QMediaPlayer::PausedState:
+        case PlaybackState::Paused:
             return Status::Paused;
-        case QMediaPlayer::StoppedState:
+        case PlaybackState::Stopped:
             break;
         }
         return Status::Stopped;
     }
 
-    qint64 position_ms() const override { return _media()->position(); }
+    qint64 position_ms() const override { return _media()->position_ms(); }
 
     MprisTrack track() const override
     {
         MprisTrack track;
-        track.path = _media()->source().toLocalFile();
+        track.path = _media()->source();
         if (track.path.isEmpty())
             return track;
-        track.length_ms = _media()->duration();
+        track.length_ms = _media()->duration_ms();
         const auto record = _record.lock();
         if (record && record->author.is_string() &&
             QFileInfo(record->path).absoluteFilePath() == track.path)
@@ -107,7 +104,7 @@ public:
 
     void seek_to(qint64 ms) override
     {
-        _media()->setPosition(ms);
+        _window->player->seek_to(ms);
         _expect_jump = true;
     }
 
@@ -128,7 +125,7 @@ public:
     }
 
 private:
-    QMediaPlayer *_media() const { return _window->player->media_player(); }
+    PlaybackEngine *_media() const { return _window->player->engine(); }
 
     // Desktop players follow the position themselves and need to hear only of jumps: one asked
     // for here, or any move that normal playback cannot explain.
@@ -138,10 +135,10 @@ private:
         const qint64 elapsed = _since_last.isValid() ? _since_last.restart() : 0;
         if (!_since_last.isValid())
             _since_last.start();
-        const QMediaPlayer *media = _media();
-        const bool playing = media->playbackState() == QMediaPlayer::PlayingState;
+        const PlaybackEngine *media = _media();
+        const bool playing = media->state() == PlaybackState::Playing;
         const double expected =
-            double(_last_ms) + (playing ? double(elapsed) * media->playbackRate() : 0.0);
+            double(_last_ms) + (playing ? double(elapsed) * media->rate() : 0.0);
         const bool jumped = std::abs(double(ms) - expected) > 1000.0;
         _last_ms = ms;
         if (_expect_jump || jumped) {

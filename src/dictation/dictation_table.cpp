@@ -224,6 +224,11 @@ public:
         return QTableWidgetItem::data(role);
     }
 
+    // Changes the text without telling the view: the caller tells it once for many cells
+    // (the table's own notice looks the cell up among all cells, each time).
+    void set_text_quietly(const QString &text) { _text = text; }
+    const DictationFile *record() const { return _record.get(); }
+
 private:
     static const QCollator &collator()
     {
@@ -341,6 +346,60 @@ int DictationTable::row_of(const DictationFilePtr &record) const
             return row;
     }
     return -1;
+}
+
+void DictationTable::set_duration(const DictationFilePtr &record, double seconds)
+{
+    set_durations({{record, seconds}});
+}
+
+void DictationTable::set_durations(const QList<QPair<DictationFilePtr, double>> &durations)
+{
+    QHash<const DictationFile *, double> wanted;
+    wanted.reserve(durations.size());
+    for (const auto &[record, seconds] : durations) {
+        if (record)
+            wanted.insert(record.get(), seconds);
+    }
+    constexpr int DURATION_COLUMN = 5;
+    // A change notice per cell would cost a search through every cell and a new measure of
+    // every column each time. The cells change quietly and are repainted; the columns are
+    // measured again only when a text wider than any shown so far arrives (an hour-long file).
+    const char *const WIDEST = "quillory_widest_duration";
+    int widest = property(WIDEST).isValid() ? property(WIDEST).toInt() : 5;
+    const bool resort =
+        isSortingEnabled() && horizontalHeader()->sortIndicatorSection() == DURATION_COLUMN;
+    if (resort)
+        setSortingEnabled(false);
+    int grown_row = -1;
+    for (int row = 0; row < rowCount() && !wanted.isEmpty(); ++row) {
+        QTableWidgetItem *cell = item(row, DURATION_COLUMN);
+        if (!cell || cell->type() != QTableWidgetItem::UserType)
+            continue;
+        auto *duration_cell = static_cast<DictationCell *>(cell);
+        const auto it = wanted.constFind(duration_cell->record());
+        if (it == wanted.cend())
+            continue;
+        const DictationFilePtr record = record_at(row);
+        record->duration_s = *it;
+        wanted.erase(it);
+        const QString text = record->duration_str();
+        duration_cell->set_text_quietly(text);
+        if (text.size() > widest) {
+            widest = int(text.size());
+            grown_row = row;
+        }
+    }
+    setProperty(WIDEST, widest);
+    if (resort)
+        setSortingEnabled(true); // sorts by the new lengths
+    if (grown_row >= 0) {
+        const QModelIndex grown = model()->index(grown_row, DURATION_COLUMN);
+        emit model()->dataChanged(grown, grown);
+    }
+    // Only the column's visible cells are painted again.
+    viewport()->update(QRect(columnViewportPosition(DURATION_COLUMN), 0,
+                             columnWidth(DURATION_COLUMN), viewport()->height()));
 }
 
 void DictationTable::set_current_record(const DictationFilePtr &record)

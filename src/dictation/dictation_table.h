@@ -46,6 +46,11 @@ public:
     DictationFilePtr record_at(int row) const;
     // The row showing this very record, or -1.
     int row_of(const DictationFilePtr &record) const;
+    // Stores a length found in the file into its record and shows it in the "Durée" cell;
+    // a record no longer listed is left alone.
+    void set_duration(const DictationFilePtr &record, double seconds);
+    // The same for many records at once, in one pass over the rows.
+    void set_durations(const QList<QPair<DictationFilePtr, double>> &durations);
     // Makes the record's row current and selected without reporting it as a pick.
     void set_current_record(const DictationFilePtr &record);
 

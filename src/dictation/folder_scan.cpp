@@ -3,7 +3,10 @@
 #include "dictation_file.h"
 #include "native_path.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,10 +15,12 @@
 #include <string>
 #include <sys/stat.h>
 
-const QStringList AUDIO_EXTENSIONS = {QStringLiteral(".ds2"), QStringLiteral(".dss"),
-                                      QStringLiteral(".m4a"), QStringLiteral(".mp3"),
-                                      QStringLiteral(".mp4"), QStringLiteral(".ogg"),
-                                      QStringLiteral(".wav"), QStringLiteral(".flac")};
+const QStringList AUDIO_EXTENSIONS = {
+    QStringLiteral(".ds2"), QStringLiteral(".dss"), QStringLiteral(".m4a"), QStringLiteral(".mp3"),
+    QStringLiteral(".mp4"), QStringLiteral(".ogg"), QStringLiteral(".wav"), QStringLiteral(".flac"),
+    // what phones and other recorders make
+    QStringLiteral(".opus"), QStringLiteral(".aac"), QStringLiteral(".amr"), QStringLiteral(".3gp"),
+    QStringLiteral(".wma")};
 
 void sort_by_name(std::vector<DirEntry> &entries)
 {
@@ -128,4 +133,29 @@ std::optional<QStringList> scan_audio_paths(const QString &folder, QString *erro
     for (const DirEntry &e : audio)
         paths.append(join_path(folder, e.name));
     return paths;
+}
+
+QStringList paths_not_listed(const QStringList &paths, const QStringList &listed)
+{
+    auto same_form = [](const QString &path) {
+        return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    };
+    // Lists this program wrote name files as the scan does; other forms are made alike only
+    // for the paths not found as they are.
+    const QSet<QString> exact(listed.cbegin(), listed.cend());
+    std::optional<QSet<QString>> known;
+    QStringList rest;
+    for (const QString &path : paths) {
+        if (exact.contains(path))
+            continue;
+        if (!known) {
+            known.emplace();
+            known->reserve(listed.size());
+            for (const QString &l : listed)
+                known->insert(same_form(l));
+        }
+        if (!known->contains(same_form(path)))
+            rest.append(path);
+    }
+    return rest;
 }

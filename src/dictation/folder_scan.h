@@ -32,3 +32,8 @@ bool is_audio_name(const QString &name);
 
 // The paths of the audio entries of `folder`, in name order; directories are kept too.
 std::optional<QStringList> scan_audio_paths(const QString &folder, QString *error = nullptr);
+
+// The `paths` that none of `listed` names, in their order; the same file named in another
+// form ("dir//a.wav", "dir/./a.wav") counts as named. With the scan's paths: the recordings
+// placed in a listed folder since its list was written, in the scan's order.
+QStringList paths_not_listed(const QStringList &paths, const QStringList &listed);

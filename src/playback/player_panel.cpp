@@ -1,16 +1,16 @@
 #include "player_panel.h"
 
+#include "mpv_engine.h"
 #include "palette.h"
 #include "waveform_widget.h"
 
-#include <QAudioOutput>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -38,16 +38,20 @@ const QList<PlayerPanel::Speed> &PlayerPanel::speeds()
     return list;
 }
 
-PlayerPanel::PlayerPanel(QWidget *parent) : QWidget(parent)
-{
-    _player = new QMediaPlayer(this);
-    _player->setObjectName(QStringLiteral("media_player"));
-    _audio = new QAudioOutput(this);
-    _audio->setObjectName(QStringLiteral("audio_output"));
-    _player->setAudioOutput(_audio);
-    _audio->setVolume(1.0f);
-    _audio->setMuted(false);
+PlayerPanel::PlayerPanel(QWidget *parent) : PlayerPanel(new MpvEngine, parent) {}
 
+PlayerPanel::PlayerPanel(PlaybackEngine *engine, QWidget *parent) : QWidget(parent)
+{
+    _engine = engine;
+    _engine->setParent(this);
+    _engine->setObjectName(QStringLiteral("engine"));
+    _engine->set_volume(1.0);
+    _engine->set_muted(false);
+    _init();
+}
+
+void PlayerPanel::_init()
+{
     _rewind_timer = new QTimer(this);
     _rewind_timer->setObjectName(QStringLiteral("rewind_timer"));
     _rewind_timer->setInterval(PEDAL_TICK_MS);
@@ -65,7 +69,7 @@ PlayerPanel::PlayerPanel(QWidget *parent) : QWidget(parent)
 
 PlayerPanel::~PlayerPanel()
 {
-    _resume.leave(_player->source().toLocalFile(), _player->position(), _player->duration());
+    _resume.leave(_engine->source(), _engine->position_ms(), _engine->duration_ms());
 }
 
 QString PlayerPanel::_button_style() const
@@ -190,10 +194,10 @@ void PlayerPanel::_build_ui()
 
 void PlayerPanel::_connect_signals()
 {
-    connect(_player, &QMediaPlayer::positionChanged, this, &PlayerPanel::_on_position_changed);
-    connect(_player, &QMediaPlayer::durationChanged, this, &PlayerPanel::_on_duration_changed);
-    connect(_player, &QMediaPlayer::seekableChanged, this, &PlayerPanel::_apply_pending_start);
-    connect(_player, &QMediaPlayer::playbackStateChanged, this, &PlayerPanel::_on_state_changed);
+    connect(_engine, &PlaybackEngine::position_changed, this, &PlayerPanel::_on_position_changed);
+    connect(_engine, &PlaybackEngine::duration_changed, this, &PlayerPanel::_on_duration_changed);
+    connect(_engine, &PlaybackEngine::state_changed, this, &PlayerPanel::_on_state_changed);
+    connect(_engine, &PlaybackEngine::error_occurred, this, &PlayerPanel::_on_error);
     connect(_seek_slider, &QSlider::sliderMoved, this, &PlayerPanel::_on_seek);
     connect(_vol_slider, &QSlider::valueChanged, this, &PlayerPanel::_on_volume_changed);
     connect(waveform, &WaveformWidget::seek_requested, this, &PlayerPanel::_on_waveform_seek);
@@ -245,49 +249,107 @@ double PlayerPanel::chosen_rate() const
 
 void PlayerPanel::load_file(const QString &path)
 {
-    _resume.leave(_player->source().toLocalFile(), _player->position(), _player->duration());
-    _player->stop();
-    _player->setSource(QUrl::fromLocalFile(path));
-    _pending_start = _resume.start_for(path);
+    _resume.leave(_engine->source(), _engine->position_ms(), _engine->duration_ms());
+    _engine->stop();
+    // The view first: it drops the hint of the previous file, and the engine may report this
+    // one unplayable at once.
     waveform->load_file(path);
+    _pending_start = _resume.start_for(path);
+    _engine->load(path);
+    _apply_pending_start();
     _btn_play->setText(PLAY_TEXT);
 }
 
 void PlayerPanel::unload()
 {
-    _player->stop();
-    _player->setSource(QUrl());
+    _engine->stop();
+    _engine->load(QString());
     waveform->clear();
     _seek_slider->setRange(0, 0);
     _lbl_cur->setText(QStringLiteral("00:00"));
     _lbl_dur->setText(QStringLiteral("00:00"));
 }
 
+QString PlayerPanel::loaded_path() const
+{
+    return _engine->source();
+}
+
+void PlayerPanel::play()
+{
+    // Back from a pause, a little of what was heard last is heard again.
+    if (_engine->state() == PlaybackState::Paused)
+        _engine->seek(_resume.resume_from(_engine->position_ms()));
+    _engine->play();
+}
+
+void PlayerPanel::pause()
+{
+    _engine->pause();
+}
+
 void PlayerPanel::toggle_play()
 {
-    if (_player->playbackState() == QMediaPlayer::PlayingState) {
-        _player->pause();
-    } else {
-        if (_player->playbackState() == QMediaPlayer::PausedState)
-            _player->setPosition(_resume.resume_from(_player->position()));
-        _player->play();
-    }
+    if (_engine->state() == PlaybackState::Playing)
+        _engine->pause();
+    else
+        play();
 }
 
 void PlayerPanel::stop_playback()
 {
-    _player->stop();
+    _engine->stop();
+}
+
+void PlayerPanel::seek_to(qint64 ms)
+{
+    _engine->seek(ms);
+}
+
+qint64 PlayerPanel::position_ms() const
+{
+    return _engine->position_ms();
+}
+
+qint64 PlayerPanel::duration_ms() const
+{
+    return _engine->duration_ms();
+}
+
+PlaybackState PlayerPanel::state() const
+{
+    return _engine->state();
+}
+
+void PlayerPanel::set_speed_rate(double rate)
+{
+    int best = 0;
+    for (int i = 1; i < speeds().size(); ++i) {
+        if (std::fabs(speeds()[i].rate - rate) < std::fabs(speeds()[best].rate - rate))
+            best = i;
+    }
+    _speed_box->setCurrentIndex(best);
+}
+
+int PlayerPanel::volume() const
+{
+    return _vol_slider->value();
+}
+
+bool PlayerPanel::muted() const
+{
+    return _engine->muted();
 }
 
 void PlayerPanel::toggle_mute()
 {
-    _audio->setMuted(!_audio->isMuted());
+    _engine->set_muted(!_engine->muted());
 }
 
 void PlayerPanel::set_volume(int value)
 {
     value = std::clamp(value, 0, 100);
-    _audio->setVolume(static_cast<float>(value / 100.0));
+    _engine->set_volume(value / 100.0);
     const QSignalBlocker blocker(_vol_slider);
     _vol_slider->setValue(value);
 }
@@ -314,28 +376,28 @@ void PlayerPanel::speed_down()
 
 void PlayerPanel::skip_back()
 {
-    _player->setPosition(std::max<qint64>(0, _player->position() - _skip_ms));
+    _engine->seek(std::max<qint64>(0, _engine->position_ms() - _skip_ms));
 }
 
 void PlayerPanel::skip_forward()
 {
-    const qint64 duration = _player->duration();
+    const qint64 duration = _engine->duration_ms();
     if (duration != 0)
-        _player->setPosition(std::min(duration, _player->position() + _skip_ms));
+        _engine->seek(std::min(duration, _engine->position_ms() + _skip_ms));
     else
-        _player->setPosition(0);
+        _engine->seek(0);
 }
 
 void PlayerPanel::goto_start()
 {
-    _player->setPosition(0);
+    _engine->seek(0);
 }
 
 void PlayerPanel::goto_end()
 {
-    const qint64 duration = _player->duration();
+    const qint64 duration = _engine->duration_ms();
     if (duration != 0)
-        _player->setPosition(duration);
+        _engine->seek(duration);
 }
 
 void PlayerPanel::pedal_pressed(const QString &action)
@@ -343,7 +405,7 @@ void PlayerPanel::pedal_pressed(const QString &action)
     if (action == QLatin1String("play")) {
         toggle_play();
     } else if (action == QLatin1String("rewind")) {
-        _player->pause();
+        _engine->pause();
         _rewind_timer->start();
     } else if (action == QLatin1String("forward")) {
         _forward_timer->start();
@@ -354,7 +416,7 @@ void PlayerPanel::pedal_released(const QString &action)
 {
     if (action == QLatin1String("rewind")) {
         _rewind_timer->stop();
-        _player->play();
+        _engine->play();
     } else if (action == QLatin1String("forward")) {
         _forward_timer->stop();
     }
@@ -362,14 +424,14 @@ void PlayerPanel::pedal_released(const QString &action)
 
 void PlayerPanel::_do_rewind()
 {
-    _player->setPosition(std::max<qint64>(0, _player->position() - PEDAL_STEP_MS));
+    _engine->seek(std::max<qint64>(0, _engine->position_ms() - PEDAL_STEP_MS));
 }
 
 void PlayerPanel::_do_forward()
 {
-    const qint64 duration = _player->duration();
-    const qint64 target = _player->position() + PEDAL_STEP_MS;
-    _player->setPosition(duration != 0 ? std::min(duration, target) : 0);
+    const qint64 duration = _engine->duration_ms();
+    const qint64 target = _engine->position_ms() + PEDAL_STEP_MS;
+    _engine->seek(duration != 0 ? std::min(duration, target) : 0);
 }
 
 void PlayerPanel::set_pedal_status(const QString &msg)
@@ -394,12 +456,26 @@ void PlayerPanel::apply_theme()
 
 void PlayerPanel::_on_position_changed(qint64 ms)
 {
-    const qint64 duration = _player->duration();
+    const qint64 duration = _engine->duration_ms();
     if (duration > 0) {
-        _seek_slider->setValue(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
+        const int value = static_cast<int>(std::min<qint64>(ms, INT_MAX));
+        // While playing a long file the handle moves a pixel every few seconds; a value that
+        // leaves it where it is would only repaint the slider 25 times a second for nothing.
+        const int span = std::max(1, _seek_slider->width());
+        const auto pixel = [&](int v) {
+            return QStyle::sliderPositionFromValue(_seek_slider->minimum(), _seek_slider->maximum(),
+                                                   v, span);
+        };
+        const bool moves = _seek_slider->isSliderDown() || !_seek_slider->isVisible() ||
+                           pixel(value) != pixel(_seek_slider->value()) ||
+                           _engine->state() != PlaybackState::Playing;
+        if (moves)
+            _seek_slider->setValue(value);
         waveform->set_position(static_cast<double>(ms) / static_cast<double>(duration));
     }
-    _lbl_cur->setText(_ms_to_str(ms));
+    const QString text = _ms_to_str(ms);
+    if (text != _lbl_cur->text())
+        _lbl_cur->setText(text);
 }
 
 void PlayerPanel::_on_duration_changed(qint64 ms)
@@ -411,48 +487,45 @@ void PlayerPanel::_on_duration_changed(qint64 ms)
 
 void PlayerPanel::_apply_pending_start()
 {
-    // A seek before the back-end can seek would be lost: wait for both the length and that.
-    if (_pending_start && _player->duration() > 0 && _player->isSeekable())
-        _player->setPosition(*std::exchange(_pending_start, std::nullopt));
+    // The engine seeks once the file is open; the length tells the start is within the file.
+    if (_pending_start && _engine->duration_ms() > 0)
+        _engine->seek(*std::exchange(_pending_start, std::nullopt));
 }
 
-void PlayerPanel::_on_state_changed(QMediaPlayer::PlaybackState state)
+void PlayerPanel::_on_state_changed(PlaybackState state)
 {
-    _btn_play->setText(state == QMediaPlayer::PlayingState ? PAUSE_TEXT : PLAY_TEXT);
-    if (state == QMediaPlayer::PlayingState)
-        _apply_rate();
+    _btn_play->setText(state == PlaybackState::Playing ? PAUSE_TEXT : PLAY_TEXT);
 }
 
-void PlayerPanel::_apply_rate()
+void PlayerPanel::_on_error(const QString &message)
 {
-    // The GStreamer back-end keeps a rate chosen before a new source (or while stopped) without
-    // applying it when playback starts, and ignores a rate equal to the one it reports. Going
-    // through a neighbouring value makes it seek with the chosen rate on the running pipeline.
-    const double rate = chosen_rate();
-    _player->setPlaybackRate(std::nextafter(rate, 0.0));
-    _player->setPlaybackRate(rate);
+    // Said where the waveform would stand, without a dialog that would take the typist's
+    // keyboard away from the text being typed; the next pick clears it.
+    waveform->set_hint(message);
 }
 
 void PlayerPanel::_on_seek(int value)
 {
-    _player->setPosition(value);
+    _engine->seek(value);
 }
 
 void PlayerPanel::_on_volume_changed(int value)
 {
-    _audio->setVolume(static_cast<float>(value / 100.0));
+    _engine->set_volume(value / 100.0);
 }
 
 void PlayerPanel::_on_waveform_seek(double ratio)
 {
-    const qint64 duration = _player->duration();
+    const qint64 duration = _engine->duration_ms();
     if (duration > 0)
-        _player->setPosition(static_cast<qint64>(ratio * static_cast<double>(duration)));
+        _engine->seek(static_cast<qint64>(ratio * static_cast<double>(duration)));
 }
 
 void PlayerPanel::_on_speed_changed(int idx)
 {
     if (idx < 0 || idx >= speeds().size())
         return;
-    _player->setPlaybackRate(speeds()[idx].rate);
+    // The engine keeps the rate in every state and across loads, so the rate heard is the
+    // rate shown whenever it was chosen.
+    _engine->set_rate(speeds()[idx].rate);
 }

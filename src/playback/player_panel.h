@@ -1,14 +1,13 @@
 #pragma once
 
+#include "playback_engine.h"
 #include "resume_positions.h"
 
 #include <QList>
-#include <QMediaPlayer>
 #include <QString>
 #include <QWidget>
 #include <optional>
 
-class QAudioOutput;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -21,6 +20,12 @@ inline constexpr int SKIP_MS = 3000;
 
 // The strip below the dictation table: waveform, position, transport, volume, speed and the
 // pedal's state. Every playback command of the program ends here.
+//
+// Outside the panel's own widgets (the menus, the MPRIS adapter, the pedal), playback is driven
+// through the public operations below and watched through the signals of engine():
+// PlaybackEngine::state_changed, position_changed, duration_changed, rate_changed (the rate
+// heard, once the engine has taken it), volume_changed, muted_changed, source_changed (the
+// loaded file), end_of_media and error_occurred. They all arrive on the GUI thread.
 class PlayerPanel : public QWidget
 {
     Q_OBJECT
@@ -39,14 +44,38 @@ public:
     };
     static const QList<Speed> &speeds();
 
+    // Plays through libmpv.
     explicit PlayerPanel(QWidget *parent = nullptr);
+    // Plays through `engine`, which the panel takes over.
+    explicit PlayerPanel(PlaybackEngine *engine, QWidget *parent = nullptr);
     // Remembers where the loaded dictation stopped.
     ~PlayerPanel() override;
 
+    // Stops, loads `path` stopped at 0 and starts building its waveform; playback does not
+    // start. A file that cannot be played shows a short hint in the waveform strip.
     void load_file(const QString &path);
     void unload();
+    // The loaded file, empty when nothing is loaded (or the last file could not be played).
+    QString loaded_path() const;
+
+    // Plays from stopped (from 0 after the end) or paused; nothing without a file.
+    void play();
+    void pause();
+    // Pauses while playing, plays otherwise.
     void toggle_play();
+    // Stopped at 0, the file stays loaded.
     void stop_playback();
+    // To the millisecond, clamped to 0 .. the duration when one is known.
+    void seek_to(qint64 ms);
+    qint64 position_ms() const;
+    // 0 while no duration is known.
+    qint64 duration_ms() const;
+    PlaybackState state() const;
+    // Chooses the listed speed whose rate is nearest to `rate`, as the combo box would.
+    void set_speed_rate(double rate);
+    // 0 .. 100, the value of the volume slider.
+    int volume() const;
+    bool muted() const;
     void toggle_mute();
     void set_volume(int value);
     void volume_up();
@@ -72,8 +101,7 @@ public:
     static QString skip_seconds_text(int ms);
     static QString _ms_to_str(qint64 ms);
 
-    QMediaPlayer *media_player() const { return _player; }
-    QAudioOutput *audio_output() const { return _audio; }
+    PlaybackEngine *engine() const { return _engine; }
     WaveformWidget *waveform_view() const { return waveform; }
     // The rate of the speed chosen in the combo box, the rate heard while playing.
     double chosen_rate() const;
@@ -82,6 +110,7 @@ public:
     QSlider *_vol_slider = nullptr;
 
 private:
+    void _init();
     void _build_ui();
     void _connect_signals();
     QPushButton *_mk_btn(const QString &icon_txt, const QString &tooltip,
@@ -89,12 +118,12 @@ private:
     QString _button_style() const;
     QString _panel_style() const;
     void _update_skip_tooltips();
-    void _apply_rate();
 
     void _on_position_changed(qint64 ms);
     void _on_duration_changed(qint64 ms);
     void _apply_pending_start();
-    void _on_state_changed(QMediaPlayer::PlaybackState state);
+    void _on_state_changed(PlaybackState state);
+    void _on_error(const QString &message);
     void _on_seek(int value);
     void _on_volume_changed(int value);
     void _on_waveform_seek(double ratio);
@@ -102,8 +131,7 @@ private:
     void _do_rewind();
     void _do_forward();
 
-    QMediaPlayer *_player = nullptr;
-    QAudioOutput *_audio = nullptr;
+    PlaybackEngine *_engine = nullptr;
     QTimer *_rewind_timer = nullptr;
     QTimer *_forward_timer = nullptr;
     bool _pedal_connected = false;

@@ -170,8 +170,8 @@ void read_by_seeking(const SndfileApi &api, const SndFile &file, std::int64_t st
 
 // Reads every frame in bounded blocks and keeps every step-th one. Ends early when the file
 // holds fewer frames than announced (MP3 frame counts are estimates).
-void read_by_blocks(const SndfileApi &api, const SndFile &file, std::int64_t step,
-                    std::int64_t count, QList<float> &out)
+bool read_by_blocks(const SndfileApi &api, const SndFile &file, std::int64_t step,
+                    std::int64_t count, QList<float> &out, const WaveformCancel &cancelled)
 {
     const int channels = file.info().channels;
     const std::int64_t frames = file.info().frames;
@@ -180,6 +180,8 @@ void read_by_blocks(const SndfileApi &api, const SndFile &file, std::int64_t ste
     std::int64_t start = 0;
     std::int64_t next_kept = 0;
     while (start < frames && static_cast<std::int64_t>(out.size()) < count) {
+        if (cancelled && cancelled())
+            return false;
         const std::int64_t wanted = std::min(block_frames, frames - start);
         const sf_count_t got = api.readf_double(file.get(), block.data(), wanted);
         if (got <= 0)
@@ -190,6 +192,7 @@ void read_by_blocks(const SndfileApi &api, const SndFile &file, std::int64_t ste
         }
         start += got;
     }
+    return true;
 }
 
 } // namespace
@@ -224,7 +227,8 @@ bool normalise_waveform(QList<float> &samples)
     return true;
 }
 
-std::optional<QList<float>> build_waveform(const QString &path, WaveformReadMode mode)
+std::optional<QList<float>> build_waveform(const QString &path, WaveformReadMode mode,
+                                           const WaveformCancel &cancelled)
 {
     const SndfileApi *api = sndfile_api();
     if (!api)
@@ -254,8 +258,8 @@ std::optional<QList<float>> build_waveform(const QString &path, WaveformReadMode
     file.advise(seek);
     if (seek)
         read_by_seeking(*api, file, step, count, samples);
-    else
-        read_by_blocks(*api, file, step, count, samples);
+    else if (!read_by_blocks(*api, file, step, count, samples, cancelled))
+        return std::nullopt;
     if (!normalise_waveform(samples))
         return std::nullopt;
     return samples;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Display-free building of the waveform envelope: the channel mean of every step-th frame,
@@ -19,6 +20,9 @@ enum class WaveformReadMode
     Blocks,
 };
 
+// Asked between blocks of a build; true ends the build without a result.
+using WaveformCancel = std::function<bool()>;
+
 // The decimation step for a file of `frames` frames: the larger of 1 and frames / 2000.
 std::int64_t waveform_step(std::int64_t frames);
 // How many values a file of `frames` frames keeps: frames / step, rounded up.
@@ -32,7 +36,8 @@ bool normalise_waveform(QList<float> &samples);
 // cannot be opened or decoded, or it holds no frames. Never holds more than one block of
 // decoded frames at a time.
 std::optional<QList<float>> build_waveform(const QString &path,
-                                           WaveformReadMode mode = WaveformReadMode::Auto);
+                                           WaveformReadMode mode = WaveformReadMode::Auto,
+                                           const WaveformCancel &cancelled = {});
 
 // The same envelope from a straightforward decode of the whole file into memory; kept as the
 // reference the block and seek paths are checked against.

@@ -2,10 +2,12 @@
 
 #include "palette.h"
 #include "waveform_data.h"
+#include "waveform_ffmpeg.h"
 #include "waveform_library.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -24,8 +26,10 @@ QColor with_alpha(QColor color, double alpha)
 
 } // namespace
 
-WaveformWidget::WaveformWidget(QWidget *parent) : QWidget(parent)
+WaveformWidget::WaveformWidget(QWidget *parent)
+    : QWidget(parent), _generation(std::make_shared<std::atomic<quint64>>(0))
 {
+    _pool.setMaxThreadCount(1);
     setMinimumHeight(70);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -36,26 +40,83 @@ QString WaveformWidget::empty_text()
     return QStringLiteral("Chargez un fichier audio pour afficher la forme d'onde");
 }
 
+WaveformWidget::~WaveformWidget()
+{
+    ++*_generation;
+    _pool.clear();
+    _pool.waitForDone();
+}
+
 void WaveformWidget::load_file(const QString &path)
 {
-    if (!WAVEFORM_AVAILABLE)
+    _hint.clear();
+    if (!WAVEFORM_AVAILABLE) {
+        update();
         return;
-    _samples = build_waveform(path);
+    }
+    const quint64 generation = ++*_generation;
+    _samples.reset();
+    _building = true;
     update();
+    // Builds not started yet are of older picks: they would only be cancelled.
+    _pool.clear();
+    std::shared_ptr<std::atomic<quint64>> current = _generation;
+    _pool.start([this, path, generation, current] {
+        const WaveformCancel cancelled = [&] { return current->load() != generation; };
+        std::optional<QList<float>> samples = build_waveform_any(path, cancelled);
+        if (cancelled())
+            return;
+        // The widget waits for this thread before it is destroyed, so it still exists here.
+        QMetaObject::invokeMethod(
+            this, [this, generation, samples] { _on_built(generation, samples); },
+            Qt::QueuedConnection);
+    });
+}
+
+void WaveformWidget::_on_built(quint64 generation, const std::optional<QList<float>> &samples)
+{
+    if (generation != _generation->load())
+        return;
+    _building = false;
+    _samples = samples;
+    update();
+    emit samples_changed();
 }
 
 void WaveformWidget::clear()
 {
+    ++*_generation;
+    _pool.clear();
+    _building = false;
     _samples.reset();
+    _hint.clear();
     _position = 0.0;
+    update();
+}
+
+void WaveformWidget::set_hint(const QString &text)
+{
+    _hint = text;
     update();
 }
 
 void WaveformWidget::set_position(double ratio)
 {
     // NaN would slip through a plain clamp.
-    _position = std::isnan(ratio) ? 0.0 : std::clamp(ratio, 0.0, 1.0);
-    update();
+    const double position = std::isnan(ratio) ? 0.0 : std::clamp(ratio, 0.0, 1.0);
+    const int old_x = static_cast<int>(_position * width());
+    const int new_x = static_cast<int>(position * width());
+    _position = position;
+    // Reported 25 times a second while playing, but in a long file the line moves a pixel
+    // every few seconds: only the bars between the old and the new line change colour.
+    if (old_x == new_x)
+        return;
+    if (!_hint.isEmpty() || !_samples || _samples->isEmpty())
+        return;
+    const int bar_w = std::max<int>(1, static_cast<int>(width() / _samples->size()));
+    const int left = std::min(old_x, new_x) - bar_w - 2;
+    const int right = std::max(old_x, new_x) + bar_w + 2;
+    update(QRect(left, 0, right - left + 1, height()));
 }
 
 void WaveformWidget::mousePressEvent(QMouseEvent *event)
@@ -65,7 +126,7 @@ void WaveformWidget::mousePressEvent(QMouseEvent *event)
     emit seek_requested(event->position().x() / width());
 }
 
-void WaveformWidget::paintEvent(QPaintEvent *)
+void WaveformWidget::paintEvent(QPaintEvent *event)
 {
     const int w = width();
     const int h = height();
@@ -79,9 +140,10 @@ void WaveformWidget::paintEvent(QPaintEvent *)
     gradient.setColorAt(1, COLORS.color(u"bg"));
     painter.fillRect(rect(), gradient);
 
-    if (!_samples || _samples->isEmpty()) {
-        painter.setPen(COLORS.color(u"text_dim"));
-        painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter, empty_text());
+    if (!_hint.isEmpty() || !_samples || _samples->isEmpty()) {
+        painter.setPen(COLORS.color(_hint.isEmpty() ? u"text_dim" : u"warning"));
+        painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter | Qt::TextWordWrap,
+                         _hint.isEmpty() ? empty_text() : _hint);
         return;
     }
 
@@ -93,8 +155,16 @@ void WaveformWidget::paintEvent(QPaintEvent *)
     const QColor played = with_alpha(COLORS.color(u"waveform_pos"), PLAYED_ALPHA);
     const QColor unplayed = with_alpha(COLORS.color(u"waveform"), UNPLAYED_ALPHA);
 
+    // Only the bars inside the part being repainted (a moving play line repaints a strip).
+    const QRect dirty = event->rect();
+    const auto first = std::clamp<qsizetype>(
+        static_cast<qsizetype>(std::floor(static_cast<double>(dirty.left() - bar_w) * n / w)), 0,
+        n);
+    const auto last = std::clamp<qsizetype>(
+        static_cast<qsizetype>(std::ceil(static_cast<double>(dirty.right() + 1) * n / w)) + 1, 0,
+        n);
     painter.setPen(Qt::NoPen);
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = first; i < last; ++i) {
         const int x = static_cast<int>(static_cast<double>(i) * w / n);
         const double bar_h = std::fabs(samples[i]) * mid * BAR_HEIGHT_FACTOR;
         painter.fillRect(

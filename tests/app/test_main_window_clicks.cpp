@@ -1,12 +1,12 @@
 #include "dictation_table.h"
 #include "main_window.h"
+#include "playback_engine.h"
 #include "player_panel.h"
 #include "wav_fixture.h"
 #include "window_test_home.h"
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QMediaPlayer>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,7 +57,7 @@ private Q_SLOTS:
         QCOMPARE(x->status, DictationStatus::IN_PROGRESS);
         QCOMPARE(record_named(w, QStringLiteral("y.wav"))->status, DictationStatus::TODO);
         QCOMPARE(record_named(w, QStringLiteral("z.wav"))->status, DictationStatus::DONE);
-        QCOMPARE(w.player->media_player()->source(), QUrl::fromLocalFile(x->path));
+        QCOMPARE(w.player->engine()->source(), x->path);
         QCOMPARE(w.table->record_at(w.table->currentRow()), x);
     }
 
@@ -86,8 +86,8 @@ private Q_SLOTS:
         QTest::mouseRelease(w.windowHandle(), Qt::RightButton, {}, where);
         QTRY_VERIFY(shown);
         QCOMPARE(b->status, DictationStatus::TODO);
-        QVERIFY(w.player->media_player()->source().isEmpty());
-        QCOMPARE(w.player->media_player()->playbackState(), QMediaPlayer::StoppedState);
+        QVERIFY(w.player->engine()->source().isEmpty());
+        QCOMPARE(w.player->engine()->state(), PlaybackState::Stopped);
     }
 };
 

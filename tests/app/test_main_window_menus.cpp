@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QAudioOutput>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -189,9 +188,9 @@ private Q_SLOTS:
         QCOMPARE(panel_slider->value(), 100);
         QCOMPARE(w._tb_vol->value(), 100);
 
-        const bool muted = w.player->audio_output()->isMuted();
+        const bool muted = w.player->muted();
         entry(w, "Lecture", "🔇  Muet / Actif")->trigger();
-        QCOMPARE(w.player->audio_output()->isMuted(), !muted);
+        QCOMPARE(w.player->muted(), !muted);
 
         const double rate = w.player->chosen_rate();
         entry(w, "Lecture", "🐇  Vitesse +")->trigger();

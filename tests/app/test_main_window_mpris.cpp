@@ -2,13 +2,13 @@
 #include "main_window.h"
 #include "mpris_service.h"
 #include "mpris_test_support.h"
+#include "playback_engine.h"
 #include "player_panel.h"
 #include "session_bus.h"
 #include "wav_fixture.h"
 #include "window_test_home.h"
 
 #include <QComboBox>
-#include <QMediaPlayer>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,23 +57,23 @@ void TestMainWindowMpris::panel_follows_the_bus()
     // Another test window may hold the program's own name on the shared test bus.
     const QString player =
         service->registered_name().mid(QStringLiteral("org.mpris.MediaPlayer2.").size());
-    QMediaPlayer *media = window.player->media_player();
+    PlaybackEngine *media = window.player->engine();
 
     window._next_file();
-    const QString first = media->source().toLocalFile();
+    const QString first = media->source();
     QVERIFY(first.endsWith(QLatin1String(".wav")));
-    QTRY_VERIFY(media->duration() > 0);
+    QTRY_VERIFY(media->duration_ms() > 0);
     QCOMPARE(playerctl(player, {QStringLiteral("metadata"), QStringLiteral("--format"),
                                 QStringLiteral("{{xesam:title}}|{{mpris:length}}|{{status}}")}),
              QStringLiteral("%1|%2|Stopped")
                  .arg(QFileInfo(first).fileName())
-                 .arg(media->duration() * 1000));
+                 .arg(media->duration_ms() * 1000));
 
     playerctl(player, {QStringLiteral("play-pause")});
-    QTRY_COMPARE(media->playbackState(), QMediaPlayer::PlayingState);
+    QTRY_COMPARE(media->state(), PlaybackState::Playing);
     QCOMPARE(playerctl(player, {QStringLiteral("status")}), QStringLiteral("Playing"));
     playerctl(player, {QStringLiteral("pause")});
-    QTRY_COMPARE(media->playbackState(), QMediaPlayer::PausedState);
+    QTRY_COMPARE(media->state(), PlaybackState::Paused);
 
     run_bus_client(QStringLiteral("gdbus"),
                    {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
@@ -91,16 +91,16 @@ void TestMainWindowMpris::panel_follows_the_bus()
     QCOMPARE(window._tb_vol->value(), 30);
 
     playerctl(player, {QStringLiteral("position"), QStringLiteral("2")});
-    QTRY_VERIFY(std::abs(media->position() - 2000) < 300);
+    QTRY_VERIFY(std::abs(media->position_ms() - 2000) < 300);
 
     playerctl(player, {QStringLiteral("next")});
-    const QString second = media->source().toLocalFile();
+    const QString second = media->source();
     QVERIFY(second != first);
     QCOMPARE(window.table->currentRow(), 1);
     QCOMPARE(playerctl(player, {QStringLiteral("metadata"), QStringLiteral("xesam:title")}),
              QFileInfo(second).fileName());
     playerctl(player, {QStringLiteral("previous")});
-    QCOMPARE(media->source().toLocalFile(), first);
+    QCOMPARE(media->source(), first);
 }
 
 QTEST_MAIN(TestMainWindowMpris)

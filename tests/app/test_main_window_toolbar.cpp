@@ -9,7 +9,6 @@
 #include "window_test_home.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -239,11 +238,11 @@ private Q_SLOTS:
         QSlider *panel = w.player->_vol_slider;
         QSignalSpy panel_changes(panel, &QSlider::valueChanged);
         QSignalSpy toolbar_changes(w._tb_vol, &QSlider::valueChanged);
-        QSignalSpy volume_changes(w.player->audio_output(), &QAudioOutput::volumeChanged);
+        QSignalSpy volume_changes(w.player->engine(), &PlaybackEngine::volume_changed);
         w._tb_vol->setValue(40);
         QCOMPARE(panel->value(), 40);
         QCOMPARE(w._tb_vol->value(), 40);
-        QVERIFY(qAbs(w.player->audio_output()->volume() - 0.4f) < 1e-4);
+        QVERIFY(qAbs(w.player->engine()->volume() - 0.4) < 1e-4);
         QCOMPARE(panel_changes.count(), 0); // moved with its signals blocked
         QCOMPARE(toolbar_changes.count(), 1);
         QCOMPARE(volume_changes.count(), 1);
@@ -255,11 +254,11 @@ private Q_SLOTS:
         QSlider *panel = w.player->_vol_slider;
         QSignalSpy panel_changes(panel, &QSlider::valueChanged);
         QSignalSpy toolbar_changes(w._tb_vol, &QSlider::valueChanged);
-        QSignalSpy volume_changes(w.player->audio_output(), &QAudioOutput::volumeChanged);
+        QSignalSpy volume_changes(w.player->engine(), &PlaybackEngine::volume_changed);
         panel->setValue(25);
         QCOMPARE(w._tb_vol->value(), 25);
         QCOMPARE(panel->value(), 25);
-        QVERIFY(qAbs(w.player->audio_output()->volume() - 0.25f) < 1e-4);
+        QVERIFY(qAbs(w.player->engine()->volume() - 0.25) < 1e-4);
         QCOMPARE(panel_changes.count(), 1);
         QCOMPARE(toolbar_changes.count(), 1);
         QCOMPARE(volume_changes.count(), 1);
@@ -271,9 +270,9 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const auto &b = w._toolbar_buttons;
-        const bool muted = w.player->audio_output()->isMuted();
+        const bool muted = w.player->muted();
         QTest::mouseClick(b[11].first, Qt::LeftButton); // 🔇
-        QCOMPARE(w.player->audio_output()->isMuted(), !muted);
+        QCOMPARE(w.player->muted(), !muted);
     }
 };
 

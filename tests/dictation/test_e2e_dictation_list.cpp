@@ -46,6 +46,8 @@ private Q_SLOTS:
                  QStringLiteral("Quillory  1.0.0 – ") + QDir(folder.path()).dirName());
         QVERIFY(!QFile::exists(list)); // opening writes nothing
 
+        // The lengths of the two files are found off the GUI thread right after the opening.
+        QTest::qWait(500);
         QVERIFY(app.send_keys({QStringLiteral("ctrl+s")}));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(list), 10000);
         const QByteArray text = read_all(list);
@@ -69,7 +71,8 @@ private Q_SLOTS:
             names << QFileInfo(QString::fromStdString(rec["path"])).fileName();
         }
         QCOMPARE(names, (QStringList{"B.wav", "a.wav"}));
-        QVERIFY(text.contains("\n    \"duration_s\": 0.0,\n"));
+        // Half a second each (4000 frames at 8 kHz), written as a number with a fraction.
+        QVERIFY(text.contains("\n    \"duration_s\": 0.5,\n"));
 
         // The next-file command picks the first row; closing the window saves it.
         QVERIFY(app.send_keys({QStringLiteral("ctrl+Down")}));

@@ -59,8 +59,9 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         for (const char *name :
-             {"Rec1.WAV", "Rec2.mp3", "notes.txt", ".wav", "notes.", "a.mp3", "B.mp3", ".x.wav",
-              "a.b.mp3", "c.FLAC", "d.ds2", "e.m4a", "f.mp4", "g.ogg", "h.aac"})
+             {"Rec1.WAV", "Rec2.mp3", "notes.txt", ".wav",  "notes.", "a.mp3",  "B.mp3",
+              ".x.wav",   "a.b.mp3",  "c.FLAC",    "d.ds2", "e.m4a",  "f.mp4",  "g.ogg",
+              "h.aac",    "i.OPUS",   "j.amr",     "k.3gp", "l.wma",  "m.aiff", "n.webm"})
             touch(dir.filePath(QString::fromUtf8(name)));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("old.dss")));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
@@ -68,7 +69,8 @@ private Q_SLOTS:
         QVERIFY(paths);
         QCOMPARE(names(*paths),
                  (QStringList{".x.wav", "B.mp3", "Rec1.WAV", "Rec2.mp3", "a.b.mp3", "a.mp3",
-                              "c.FLAC", "d.ds2", "e.m4a", "f.mp4", "g.ogg", "old.dss"}));
+                              "c.FLAC", "d.ds2", "e.m4a", "f.mp4", "g.ogg", "h.aac", "i.OPUS",
+                              "j.amr", "k.3gp", "l.wma", "old.dss"}));
         QCOMPARE(paths->first(), dir.filePath(QStringLiteral(".x.wav")));
     }
 

@@ -143,13 +143,15 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(saved[0]["path"]), dir.filePath(QStringLiteral("a.wav")));
         QVERIFY(read_all(list_path(dir)).startsWith("[\n  {\n    \"path\": "));
 
-        // Reopening reads the file only: a new audio file is not listed.
+        // Reopening reads the file and lists a recording placed in the folder since, after
+        // the listed ones.
         touch(dir.filePath(QStringLiteral("c.wav")));
         w.table->_files[1]->status = DictationStatus::DONE;
         w._save_db();
         w._load_folder(dir.path());
-        QCOMPARE(listed_names(w.table), (QStringList{"a.wav", "b.wav"}));
+        QCOMPARE(listed_names(w.table), (QStringList{"a.wav", "b.wav", "c.wav"}));
         QCOMPARE(w.table->_files[1]->status, DictationStatus::DONE);
+        QCOMPARE(w.table->_files[2]->status, DictationStatus::TODO);
     }
 
     void reading_keeps_only_usable_elements()
@@ -174,15 +176,18 @@ private Q_SLOTS:
         MainWindow w;
         w._settings.set(QStringLiteral("general.author"), "Default");
         w._load_folder(dir.path());
-        QCOMPARE(w.table->_files.size(), 2);
+        // The two usable elements, then the recording the list lacks, made as a scan makes it.
+        QCOMPARE(w.table->_files.size(), 3);
         QVERIFY(w.table->_files[0]->author == Json("Kept"));
         QCOMPARE(w.table->_files[1]->status, DictationStatus::DONE);
+        QCOMPARE(w.table->_files[2]->filename(), QStringLiteral("unlisted.wav"));
+        QVERIFY(w.table->_files[2]->author == Json("Default"));
         QCOMPARE(
             w._lbl_files->text(),
-            QStringLiteral("  2 fichier(s)  |  ✅ 1 terminé(s)  |  🔵 0 en cours  |  📥 1 à faire"));
+            QStringLiteral("  3 fichier(s)  |  ✅ 1 terminé(s)  |  🔵 0 en cours  |  📥 2 à faire"));
     }
 
-    void empty_list_file_gives_an_empty_table()
+    void empty_list_file_lists_the_recordings_of_the_folder()
     {
         QTemporaryDir dir;
         touch(dir.filePath(QStringLiteral("a.wav")));
@@ -190,8 +195,9 @@ private Q_SLOTS:
         BoxWatcher boxes;
         MainWindow w;
         w._load_folder(dir.path());
-        QCOMPARE(w.table->rowCount(), 0);
+        QCOMPARE(listed_names(w.table), QStringList{QStringLiteral("a.wav")});
         QVERIFY(boxes.boxes.isEmpty());
+        QCOMPARE(read_all(list_path(dir)), QByteArray("[]")); // opening writes nothing
     }
 
     void unreadable_list_data()
@@ -533,7 +539,7 @@ private Q_SLOTS:
             QCOMPARE(boxes.boxes.size(), 0);
             QCOMPARE(w.table->_files[0]->status, DictationStatus::IN_PROGRESS);
             // What the player was given is that very file.
-            const QString source = w.player->media_player()->source().toLocalFile();
+            const QString source = w.player->engine()->source();
             struct stat source_st = {};
             QVERIFY(::stat(QFile::encodeName(source).constData(), &source_st) == 0);
             QCOMPARE(source_st.st_ino, file_st.st_ino);
@@ -612,8 +618,7 @@ private Q_SLOTS:
         expected.status = DictationStatus::IN_PROGRESS;
         QVERIFY(*rec == expected);
         QCOMPARE(w._lbl_format->text(), QStringLiteral("  WAV  |  Rec1.WAV"));
-        QCOMPARE(w.player->media_player()->source(),
-                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("Rec1.WAV"))));
+        QCOMPARE(w.player->loaded_path(), dir.filePath(QStringLiteral("Rec1.WAV")));
         QCOMPARE(
             w._lbl_files->text(),
             QStringLiteral("  2 fichier(s)  |  ✅ 0 terminé(s)  |  🔵 1 en cours  |  📥 1 à faire"));
@@ -621,7 +626,7 @@ private Q_SLOTS:
         QCOMPARE(w.table->item(1, 1)->text(), QStringLiteral("Rec1.WAV"));
         QCOMPARE(w.table->item(1, 7)->text(), QStringLiteral("En cours"));
         QCOMPARE(w.table->currentRow(), 1);
-        QCOMPARE(w.player->media_player()->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(w.player->state(), PlaybackState::Stopped);
     }
 
     void picking_a_file_that_is_gone()
@@ -632,7 +637,7 @@ private Q_SLOTS:
         MainWindow w;
         w._load_folder(dir.path());
         w.table->selectRow(0);
-        const QUrl loaded = w.player->media_player()->source();
+        const QString loaded = w.player->loaded_path();
         QVERIFY(QFile::remove(dir.filePath(QStringLiteral("b.wav"))));
         BoxWatcher boxes;
         w.table->selectRow(1);
@@ -642,7 +647,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes[0].text, QStringLiteral("Le fichier n'existe plus :\n") +
                                           dir.filePath(QStringLiteral("b.wav")));
         QCOMPARE(w.table->_files[1]->status, DictationStatus::TODO);
-        QCOMPARE(w.player->media_player()->source(), loaded);
+        QCOMPARE(w.player->loaded_path(), loaded);
     }
 
     void auto_play_starts_playback()
@@ -652,11 +657,10 @@ private Q_SLOTS:
         MainWindow w;
         w._settings.set(QStringLiteral("general.auto_play"), true);
         w._load_folder(dir.path());
-        QSignalSpy spy(w.player->media_player(), &QMediaPlayer::playbackStateChanged);
+        QSignalSpy spy(w.player->engine(), &PlaybackEngine::state_changed);
         w.table->selectRow(0);
         QTRY_VERIFY(!spy.isEmpty());
-        QCOMPARE(spy.first().first().value<QMediaPlayer::PlaybackState>(),
-                 QMediaPlayer::PlayingState);
+        QCOMPARE(spy.first().first().value<PlaybackState>(), PlaybackState::Playing);
         w.player->stop_playback();
     }
 
@@ -720,7 +724,7 @@ private Q_SLOTS:
                         dialog->windowTitle() == QStringLiteral("Ajouter des fichiers audio") &&
                         dialog->nameFilters() ==
                             QStringList{"Fichiers audio (*.wav *.mp3 *.mp4 *.m4a *.ogg "
-                                        "*.flac *.dss *.ds2)",
+                                        "*.flac *.dss *.ds2 *.opus *.aac *.amr *.3gp *.wma)",
                                         "Tous (*)"};
                     if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                         edit->setText(a);

@@ -15,8 +15,9 @@ class TestMprisProgram : public QObject
 
 private:
     // Bus daemons launched for a client that found no bus (dbus-launch and the daemon it forks
-    // with --print-address), as process ids. Other test runs' own daemons are not counted.
-    static QSet<QString> launched_bus_daemons()
+    // with --print-address), as process ids. Only processes that carry this test's own mark in
+    // their environment count, so other test runs' daemons on the machine are never taken.
+    static QSet<QString> launched_bus_daemons(const QByteArray &mark)
     {
         QSet<QString> pids;
         const QStringList all =
@@ -24,9 +25,12 @@ private:
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &pid : all) {
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (!cmdline.open(QIODevice::ReadOnly))
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (!cmdline.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly))
                 continue;
             const QByteArray text = cmdline.readAll();
+            if (!environ.readAll().contains(mark))
+                continue;
             if (text.contains("dbus-launch") || text.contains("--print-address"))
                 pids.insert(pid);
         }
@@ -100,17 +104,22 @@ private slots:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test command's X server");
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        const QSet<QString> before = launched_bus_daemons();
+        const QByteArray mark =
+            "QUILLORY_BUS_TEST_MARK=" + QByteArray::number(QCoreApplication::applicationPid()) +
+            '\0';
+        env.insert(QStringLiteral("QUILLORY_BUS_TEST_MARK"),
+                   QString::number(QCoreApplication::applicationPid()));
+        const QSet<QString> before = launched_bus_daemons(mark);
         QProcess program;
         start(program, env);
         QVERIFY(program.waitForStarted(5000));
         // Up and running: it writes nothing until closed, so staying alive is what shows.
         QTest::qWait(2500);
         QCOMPARE(program.state(), QProcess::Running);
-        QCOMPARE(launched_bus_daemons() - before, QSet<QString>());
+        QCOMPARE(launched_bus_daemons(mark) - before, QSet<QString>());
         program.terminate();
         QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(launched_bus_daemons() - before, QSet<QString>());
+        QCOMPARE(launched_bus_daemons(mark) - before, QSet<QString>());
     }
 };
 

@@ -6,9 +6,10 @@
 #include "scripted_hid.h"
 
 #include <QElapsedTimer>
-#include <QMediaPlayer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 #include <cmath>
 #include <memory>
@@ -90,34 +91,38 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     // The release of a hold-to-rewind plays from where the rewinding stopped: the rewind on
     // resume, meant for a plain pause, does not step back once more.
     window.player->set_resume_rewind_ms(2000);
-    QMediaPlayer *media = window.player->media_player();
+    PlayerPanel *media = window.player;
     window.player->load_file(wav);
-    QTRY_VERIFY_WITH_TIMEOUT(media->mediaStatus() == QMediaPlayer::LoadedMedia ||
-                                 media->mediaStatus() == QMediaPlayer::BufferedMedia,
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(media->duration_ms() > 0, 5000);
     window.player->toggle_play();
-    QTRY_COMPARE_WITH_TIMEOUT(media->playbackState(), QMediaPlayer::PlayingState, 5000);
-    media->setPosition(15000);
-    QTRY_VERIFY_WITH_TIMEOUT(media->position() > 15200, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(media->state(), PlaybackState::Playing, 5000);
+    media->seek_to(15000);
+    QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > 15200, 5000);
 
     // Hold the rewind switch for one second.
-    const qint64 at_press = media->position();
+    QSignalSpy ticks(window.player->findChild<QTimer *>(QStringLiteral("rewind_timer")),
+                     &QTimer::timeout);
+    const qint64 at_press = media->position_ms();
     bus.push_report(pedal_report(0x04));
-    QTRY_COMPARE(media->playbackState(), QMediaPlayer::PausedState);
+    QTRY_COMPARE(media->state(), PlaybackState::Paused);
     QElapsedTimer held;
     held.start();
     QTest::qWait(1000);
     bus.push_report(pedal_report(0x00));
-    QTRY_COMPARE(media->playbackState(), QMediaPlayer::PlayingState);
-    const qint64 at_release = media->position();
+    QTRY_COMPARE(media->state(), PlaybackState::Playing);
+    const qint64 at_release = media->position_ms();
     const qint64 moved = at_press - at_release;
-    qInfo("held %lld ms, moved back %lld ms", held.elapsed(), moved);
-    // About 5 seconds: ten 500 ms steps, give or take one tick and the playing before the pause.
-    QVERIFY2(moved >= 4000 && moved <= 5600, qPrintable(QString::number(moved)));
+    const qint64 stepped = 500LL * ticks.count();
+    qInfo("held %lld ms, %lld ms in %d ticks, moved back %lld ms", held.elapsed(), stepped,
+          int(ticks.count()), moved);
+    // About ten ticks in a second, more by as much as the release takes to arrive; each tick
+    // steps back 500 ms, less what played between the reading above and the pause.
+    QVERIFY2(ticks.count() >= 9 && ticks.count() <= 14, qPrintable(QString::number(stepped)));
+    QVERIFY2(moved <= stepped && moved >= stepped - 400, qPrintable(QString::number(moved)));
 
     // Playback goes on from there.
-    QTRY_VERIFY_WITH_TIMEOUT(media->position() > at_release + 300, 5000);
-    QCOMPARE(media->playbackState(), QMediaPlayer::PlayingState);
+    QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > at_release + 300, 5000);
+    QCOMPARE(media->state(), PlaybackState::Playing);
     HID_AVAILABLE = false;
 }
 
@@ -131,27 +136,27 @@ void TestPedalRewind::replug_ends_a_hold_cut_by_the_unplug()
     bus.plug(0x07B4, 0x0110);
     MainWindow window;
     QTRY_COMPARE(window._pedal_connected, true);
-    QMediaPlayer *media = window.player->media_player();
+    PlaybackEngine *media = window.player->engine();
     window.player->load_file(wav);
-    QTRY_VERIFY_WITH_TIMEOUT(media->isSeekable() && media->duration() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(media->duration_ms() > 0, 5000);
 
     // Paused, only the held forward switch moves the position.
     bus.push_report(pedal_report(0x08));
-    QTRY_VERIFY_WITH_TIMEOUT(media->position() >= 1000, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() >= 1000, 3000);
     bus.unplug(QStringLiteral("device disconnected"));
     QTRY_COMPARE(window._pedal_connected, false);
     // The release never came: the player still winds ahead while the pedal is away.
-    const qint64 while_away = media->position();
-    QTRY_VERIFY_WITH_TIMEOUT(media->position() >= while_away + 1000, 3000);
+    const qint64 while_away = media->position_ms();
+    QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() >= while_away + 1000, 3000);
 
     bus.plug(0x07B4, 0x0110);
     QTRY_VERIFY_WITH_TIMEOUT(window._pedal_connected, 6000);
     QTest::qWait(300);
-    const qint64 back = media->position();
+    const qint64 back = media->position_ms();
     QTest::qWait(600);
     // No switch is held any more: the position stays.
-    QCOMPARE(media->position(), back);
-    QCOMPARE(media->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(media->position_ms(), back);
+    QCOMPARE(media->state(), PlaybackState::Stopped);
     HID_AVAILABLE = false;
 }
 

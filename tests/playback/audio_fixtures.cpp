@@ -3,6 +3,7 @@
 #include "sndfile_api.h"
 
 #include <QFile>
+#include <QProcess>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -90,4 +91,17 @@ bool write_with_sndfile(const QString &path, int format, int channels, int sampl
     }
     api->close(file);
     return ok;
+}
+
+bool encode_with_ffmpeg(const QString &source, const QString &target, const QStringList &codec)
+{
+    QProcess ffmpeg;
+    QStringList args = {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                        QStringLiteral("error"),    QStringLiteral("-y"),
+                        QStringLiteral("-i"),       source};
+    args += codec;
+    args.append(target);
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
 }

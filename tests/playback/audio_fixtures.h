@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -22,3 +23,7 @@ bool write_with_sndfile(const QString &path, int format, int channels, int sampl
                         std::int64_t frames, const SampleFn &sample);
 
 bool write_bytes(const QString &path, const QByteArray &bytes);
+
+// Encodes `source` into `target` with the ffmpeg command (the container follows the name);
+// `codec` holds the encoder arguments, e.g. {"-c:a", "aac"}. False when ffmpeg fails.
+bool encode_with_ffmpeg(const QString &source, const QString &target, const QStringList &codec);

@@ -1,14 +1,16 @@
 #include "audio_fixtures.h"
 #include "palette.h"
 #include "player_panel.h"
+#include "scripted_engine.h"
+#include "waveform_data.h"
 #include "waveform_library.h"
 #include "waveform_widget.h"
 
-#include <QAudioOutput>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -31,18 +33,29 @@ private:
         return panel.findChild<T *>(QString::fromLatin1(name));
     }
 
-    // Loads a file and waits until the back-end knows its duration.
-    static void load(PlayerPanel &panel, const QString &path, qint64 duration)
+    // A panel on a scripted engine that knows the fixture files.
+    struct Rig
     {
-        panel.load_file(path);
-        QTRY_COMPARE_WITH_TIMEOUT(panel.media_player()->duration(), duration, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.media_player()->isSeekable(), 5000);
+        ScriptedEngine *engine = new ScriptedEngine;
+        PlayerPanel panel{engine};
+    };
+
+    void script(Rig &rig) const
+    {
+        rig.engine->script_file(_ten_s, 10000);
+        rig.engine->script_file(_sixty_s, 60000);
     }
 
-    static void seek_to(PlayerPanel &panel, qint64 ms)
+    static void load(Rig &rig, const QString &path, qint64 duration)
     {
-        panel.media_player()->setPosition(ms);
-        QTRY_VERIFY_WITH_TIMEOUT(std::llabs(panel.media_player()->position() - ms) < 100, 5000);
+        rig.panel.load_file(path);
+        QCOMPARE(rig.panel.duration_ms(), duration);
+    }
+
+    static void seek_to(Rig &rig, qint64 ms)
+    {
+        rig.panel.seek_to(ms);
+        QCOMPARE(rig.panel.position_ms(), ms);
     }
 
 private slots:
@@ -88,11 +101,14 @@ private slots:
 
     void construction()
     {
-        PlayerPanel panel;
-        QCOMPARE(panel.media_player()->audioOutput(), panel.audio_output());
-        QCOMPARE(panel.audio_output()->volume(), 1.0f);
-        QVERIFY(!panel.audio_output()->isMuted());
-        QCOMPARE(panel.media_player()->playbackRate(), 1.0);
+        Rig rig;
+        PlayerPanel &panel = rig.panel;
+        QCOMPARE(panel.engine(), rig.engine);
+        QCOMPARE(rig.engine->volume(), 1.0);
+        QVERIFY(!rig.engine->muted());
+        QCOMPARE(rig.engine->rate(), 1.0);
+        QCOMPARE(panel.state(), PlaybackState::Stopped);
+        QVERIFY(panel.loaded_path().isEmpty());
         QCOMPARE(child<QLabel>(panel, "lbl_cur")->text(), QStringLiteral("00:00"));
         QCOMPARE(child<QLabel>(panel, "lbl_dur")->text(), QStringLiteral("00:00"));
         QCOMPARE(child<QLabel>(panel, "pedal_lbl")->text(),
@@ -120,38 +136,43 @@ private slots:
 
     void skips_and_limits()
     {
-        PlayerPanel panel;
-        load(panel, _ten_s, 10000);
-        QMediaPlayer *player = panel.media_player();
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        load(rig, _ten_s, 10000);
         QCOMPARE(child<QLabel>(panel, "lbl_dur")->text(), QStringLiteral("00:10"));
         QCOMPARE(child<QSlider>(panel, "seek_slider")->maximum(), 10000);
 
-        seek_to(panel, 1200);
+        seek_to(rig, 1200);
         panel.skip_back();
-        QTRY_COMPARE(player->position(), 0);
-        seek_to(panel, 5000);
+        QCOMPARE(panel.position_ms(), 0);
+        seek_to(rig, 5000);
         panel.skip_back();
-        QTRY_COMPARE(player->position(), 2000);
-        seek_to(panel, 9000);
+        QCOMPARE(panel.position_ms(), 2000);
+        seek_to(rig, 9000);
         panel.skip_forward();
-        QTRY_COMPARE(player->position(), 10000);
+        QCOMPARE(panel.position_ms(), 10000);
         panel.goto_start();
-        QTRY_COMPARE(player->position(), 0);
+        QCOMPARE(panel.position_ms(), 0);
         panel.goto_end();
-        QTRY_COMPARE(player->position(), 10000);
+        QCOMPARE(panel.position_ms(), 10000);
+        QCOMPARE(child<QLabel>(panel, "lbl_cur")->text(), QStringLiteral("00:10"));
+        QCOMPARE(child<QSlider>(panel, "seek_slider")->value(), 10000);
     }
 
     void skip_distance_from_settings()
     {
-        PlayerPanel panel;
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
         panel.set_skip_ms(5000);
         QCOMPARE(child<QPushButton>(panel, "btn_rew")->toolTip(), QStringLiteral("Reculer 5s"));
-        load(panel, _ten_s, 10000);
-        seek_to(panel, 8000);
+        load(rig, _ten_s, 10000);
+        seek_to(rig, 8000);
         panel.skip_back();
-        QTRY_COMPARE(panel.media_player()->position(), 3000);
+        QCOMPARE(panel.position_ms(), 3000);
         panel.skip_forward();
-        QTRY_COMPARE(panel.media_player()->position(), 8000);
+        QCOMPARE(panel.position_ms(), 8000);
 
         panel.set_skip_ms(1500);
         QCOMPARE(child<QPushButton>(panel, "btn_fwd")->toolTip(), QStringLiteral("Avancer 1,5s"));
@@ -162,17 +183,33 @@ private slots:
         QCOMPARE(panel.skip_ms(), 30000);
     }
 
+    // A file is loaded and playing somewhere in it, but the back-end has not reported a
+    // duration: the moves that need one leave the position alone, skip_forward goes to 0.
     void no_duration()
     {
-        PlayerPanel panel;
-        QCOMPARE(panel.media_player()->duration(), 0);
-        panel.skip_forward();
-        QCOMPARE(panel.media_player()->position(), 0);
+        Rig rig;
+        const QString path = _dir.filePath(QStringLiteral("sans_duree.wav"));
+        rig.engine->script_file(path, 0);
+        PlayerPanel &panel = rig.panel;
+        panel.resize(808, 180);
+        panel.load_file(path);
+        QCOMPARE(panel.loaded_path(), path);
+        QCOMPARE(panel.duration_ms(), 0);
+        panel.play();
+        seek_to(rig, 4000);
+        QCOMPARE(child<QLabel>(panel, "lbl_cur")->text(), QStringLiteral("00:04"));
+        // Without a duration the slider and the waveform line are not moved.
+        QCOMPARE(child<QSlider>(panel, "seek_slider")->value(), 0);
+        QCOMPARE(panel.waveform_view()->position(), 0.0);
+
         panel.goto_end();
-        QCOMPARE(panel.media_player()->position(), 0);
-        // A waveform click without a known duration moves nothing.
+        QCOMPARE(panel.position_ms(), 4000);
         emit panel.waveform_view()->seek_requested(0.5);
-        QCOMPARE(panel.media_player()->position(), 0);
+        QCOMPARE(panel.position_ms(), 4000);
+        const int seeks = rig.engine->seek_count();
+        panel.skip_forward();
+        QCOMPARE(rig.engine->seek_count(), seeks + 1);
+        QCOMPARE(panel.position_ms(), 0);
     }
 
     void volume_steps_data()
@@ -194,38 +231,45 @@ private slots:
         QFETCH(bool, up);
         QFETCH(int, result);
         QFETCH(int, changes);
-        PlayerPanel panel;
+        Rig rig;
+        PlayerPanel &panel = rig.panel;
         panel._vol_slider->setValue(start);
         QSignalSpy spy(panel._vol_slider, &QSlider::valueChanged);
+        QSignalSpy heard(rig.engine, &PlaybackEngine::volume_changed);
         up ? panel.volume_up() : panel.volume_down();
         QCOMPARE(panel._vol_slider->value(), result);
         QCOMPARE(spy.count(), changes);
-        QCOMPARE(panel.audio_output()->volume(), static_cast<float>(result / 100.0));
+        QCOMPARE(heard.count(), changes);
+        QCOMPARE(rig.engine->volume(), result / 100.0);
+        QCOMPARE(panel.volume(), result);
     }
 
     void volume_from_toolbar_and_panel()
     {
-        PlayerPanel panel;
+        Rig rig;
+        PlayerPanel &panel = rig.panel;
         QSignalSpy spy(panel._vol_slider, &QSlider::valueChanged);
         panel.set_volume(40);
-        QCOMPARE(panel.audio_output()->volume(), 0.4f);
+        QCOMPARE(rig.engine->volume(), 0.4);
         QCOMPARE(panel._vol_slider->value(), 40);
         QCOMPARE(spy.count(), 0);
         panel._vol_slider->setValue(70);
-        QCOMPARE(panel.audio_output()->volume(), 0.7f);
+        QCOMPARE(rig.engine->volume(), 0.7);
         QCOMPARE(spy.count(), 1);
     }
 
     void mute_twice()
     {
-        PlayerPanel panel;
+        Rig rig;
+        PlayerPanel &panel = rig.panel;
         panel.set_volume(60);
         panel.toggle_mute();
-        QVERIFY(panel.audio_output()->isMuted());
-        QCOMPARE(panel.audio_output()->volume(), 0.6f);
+        QVERIFY(rig.engine->muted());
+        QVERIFY(panel.muted());
+        QCOMPARE(rig.engine->volume(), 0.6);
         panel.toggle_mute();
-        QVERIFY(!panel.audio_output()->isMuted());
-        QCOMPARE(panel.audio_output()->volume(), 0.6f);
+        QVERIFY(!rig.engine->muted());
+        QCOMPARE(rig.engine->volume(), 0.6);
         QCOMPARE(panel._vol_slider->value(), 60);
     }
 
@@ -247,116 +291,165 @@ private slots:
         QFETCH(bool, up);
         QFETCH(int, result);
         QFETCH(int, rate_changes);
-        PlayerPanel panel;
+        Rig rig;
+        PlayerPanel &panel = rig.panel;
         auto *box = child<QComboBox>(panel, "speed_box");
         box->setCurrentIndex(start);
-        QSignalSpy spy(panel.media_player(), &QMediaPlayer::playbackRateChanged);
+        QSignalSpy spy(rig.engine, &PlaybackEngine::rate_changed);
         up ? panel.speed_up() : panel.speed_down();
         QCOMPARE(box->currentIndex(), result);
         QCOMPARE(spy.count(), rate_changes);
-        QCOMPARE(panel.media_player()->playbackRate(), PlayerPanel::speeds()[result].rate);
+        QCOMPARE(rig.engine->rate(), PlayerPanel::speeds()[result].rate);
         QCOMPARE(panel.chosen_rate(), PlayerPanel::speeds()[result].rate);
+    }
+
+    void speed_by_rate_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("index");
+        QTest::newRow("exact 0.75") << 0.75 << 1;
+        QTest::newRow("exact 2.0") << 2.0 << 5;
+        QTest::newRow("nearest to 1.3") << 1.3 << 3;
+        QTest::newRow("below the list") << 0.1 << 0;
+        QTest::newRow("above the list") << 8.0 << 5;
+    }
+
+    void speed_by_rate()
+    {
+        QFETCH(double, rate);
+        QFETCH(int, index);
+        Rig rig;
+        rig.panel.set_speed_rate(rate);
+        QCOMPARE(child<QComboBox>(rig.panel, "speed_box")->currentIndex(), index);
+        QCOMPARE(rig.engine->rate(), PlayerPanel::speeds()[index].rate);
     }
 
     void play_button_follows_state()
     {
-        PlayerPanel panel;
-        load(panel, _ten_s, 10000);
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        load(rig, _ten_s, 10000);
         auto *play = child<QPushButton>(panel, "accent");
         panel.toggle_play();
-        QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(panel.state(), PlaybackState::Playing);
         QCOMPARE(play->text(), QStringLiteral("\u23F8"));
         panel.toggle_play();
-        QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::PausedState);
+        QCOMPARE(panel.state(), PlaybackState::Paused);
         QCOMPARE(play->text(), QStringLiteral("\u25B6"));
         panel.toggle_play();
-        QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(panel.state(), PlaybackState::Playing);
         panel.stop_playback();
-        QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(panel.state(), PlaybackState::Stopped);
         QCOMPARE(play->text(), QStringLiteral("\u25B6"));
+        // At the end the file stays loaded: the start and the skips still work.
+        panel.play();
+        rig.engine->advance(20000);
+        QCOMPARE(panel.state(), PlaybackState::Stopped);
+        QCOMPARE(play->text(), QStringLiteral("\u25B6"));
+        QCOMPARE(panel.loaded_path(), _ten_s);
+        panel.skip_back();
+        QCOMPARE(panel.position_ms(), 7000);
+        panel.goto_start();
+        QCOMPARE(panel.position_ms(), 0);
     }
 
     // Held rewind: paused at once, about ten 500 ms steps back in a second, playing on release.
     void rewind_switch_held()
     {
-        PlayerPanel panel;
-        load(panel, _sixty_s, 60000);
-        QMediaPlayer *player = panel.media_player();
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        load(rig, _sixty_s, 60000);
         panel.toggle_play();
-        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
-        seek_to(panel, 30000);
+        QCOMPARE(panel.state(), PlaybackState::Playing);
+        seek_to(rig, 30000);
 
         auto *timer = child<QTimer>(panel, "rewind_timer");
         QSignalSpy ticks(timer, &QTimer::timeout);
         QElapsedTimer clock;
         clock.start();
         panel.pedal_pressed(QStringLiteral("rewind"));
-        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PausedState);
-        const qint64 start = player->position();
+        QCOMPARE(panel.state(), PlaybackState::Paused);
+        // The press itself moves nothing.
+        QCOMPARE(panel.position_ms(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 10, 3000);
         const qint64 elapsed = clock.elapsed();
         const int ticked = ticks.count();
         panel.pedal_released(QStringLiteral("rewind"));
         QVERIFY2(elapsed >= 900 && elapsed < 1600, qPrintable(QString::number(elapsed)));
         QVERIFY(!timer->isActive());
-        QTRY_COMPARE(player->playbackState(), QMediaPlayer::PlayingState);
-        const qint64 moved = start - player->position();
-        QVERIFY2(std::llabs(moved - 500LL * ticked) < 700,
-                 qPrintable(QStringLiteral("moved %1 in %2 ticks").arg(moved).arg(ticked)));
+        QCOMPARE(panel.state(), PlaybackState::Playing);
+        QCOMPARE(panel.position_ms(), 30000 - 500LL * ticked);
     }
 
+    // Pressed and released while paused, the rewind switch also ends in playback; held at the
+    // start it stays at 0.
     void rewind_from_pause_and_at_start()
     {
-        PlayerPanel panel;
-        load(panel, _ten_s, 10000);
-        seek_to(panel, 600);
-        panel.pedal_pressed(QStringLiteral("rewind"));
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        load(rig, _ten_s, 10000);
+        panel.play();
+        seek_to(rig, 600);
+        panel.pause();
+        QCOMPARE(panel.state(), PlaybackState::Paused);
         auto *timer = child<QTimer>(panel, "rewind_timer");
         QSignalSpy ticks(timer, &QTimer::timeout);
+        panel.pedal_pressed(QStringLiteral("rewind"));
+        QCOMPARE(panel.state(), PlaybackState::Paused);
         QTRY_VERIFY(ticks.count() >= 3);
         // Held at 0, never below.
-        QCOMPARE(panel.media_player()->position(), 0);
+        QCOMPARE(panel.position_ms(), 0);
         panel.pedal_released(QStringLiteral("rewind"));
-        QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(panel.state(), PlaybackState::Playing);
+        QVERIFY(!timer->isActive());
     }
 
     void forward_switch_stops_at_end()
     {
-        PlayerPanel panel;
-        load(panel, _ten_s, 10000);
-        seek_to(panel, 8800);
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        load(rig, _ten_s, 10000);
+        seek_to(rig, 8800);
         auto *timer = child<QTimer>(panel, "forward_timer");
         QSignalSpy ticks(timer, &QTimer::timeout);
         panel.pedal_pressed(QStringLiteral("forward"));
         // The press itself moves nothing and keeps the state.
-        QCOMPARE(panel.media_player()->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(panel.state(), PlaybackState::Stopped);
+        QCOMPARE(panel.position_ms(), 8800);
         QTRY_VERIFY(ticks.count() >= 4);
-        QTRY_COMPARE(panel.media_player()->position(), 10000);
+        QCOMPARE(panel.position_ms(), 10000);
         panel.pedal_released(QStringLiteral("forward"));
         QVERIFY(!timer->isActive());
-        QCOMPARE(panel.media_player()->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(panel.state(), PlaybackState::Stopped);
     }
 
     void play_switch_and_unknown_actions()
     {
-        PlayerPanel panel;
-        load(panel, _ten_s, 10000);
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        load(rig, _ten_s, 10000);
         panel.pedal_pressed(QStringLiteral("play"));
-        QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(panel.state(), PlaybackState::Playing);
         panel.pedal_released(QStringLiteral("play"));
-        QCOMPARE(panel.media_player()->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(panel.state(), PlaybackState::Playing);
         panel.pedal_pressed(QStringLiteral("play"));
-        QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::PausedState);
+        QCOMPARE(panel.state(), PlaybackState::Paused);
         panel.pedal_pressed(QStringLiteral("Rewind"));
         panel.pedal_pressed(QStringLiteral("stop"));
         QVERIFY(!child<QTimer>(panel, "rewind_timer")->isActive());
         QVERIFY(!child<QTimer>(panel, "forward_timer")->isActive());
-        QCOMPARE(panel.media_player()->playbackState(), QMediaPlayer::PausedState);
+        QCOMPARE(panel.state(), PlaybackState::Paused);
     }
 
     void pedal_status_colours()
     {
-        PlayerPanel panel;
+        Rig rig;
+        PlayerPanel &panel = rig.panel;
         auto *label = child<QLabel>(panel, "pedal_lbl");
         panel.set_pedal_status(QStringLiteral("Pédalier connecté"));
         QCOMPARE(label->text(), QStringLiteral("\U0001F9B6 Pédalier: Pédalier connecté"));
@@ -377,7 +470,8 @@ private slots:
 
     void theme_restyles()
     {
-        PlayerPanel panel;
+        Rig rig;
+        PlayerPanel &panel = rig.panel;
         set_theme(QStringLiteral("dark"));
         panel.apply_theme();
         QVERIFY(panel.styleSheet().contains(COLORS[u"accent"]));
@@ -393,17 +487,19 @@ private slots:
 
     void waveform_click_seeks()
     {
-        PlayerPanel panel;
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
         panel.resize(808, 180);
         panel.show();
-        load(panel, _sixty_s, 60000);
+        load(rig, _sixty_s, 60000);
         WaveformWidget *view = panel.waveform_view();
-        QVERIFY(view->samples());
+        QTRY_VERIFY(view->samples());
         QTRY_VERIFY(view->width() > 0);
         QVERIFY(view->width() % 4 == 0);
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() * 3 / 4, 30));
-        QTRY_COMPARE(panel.media_player()->position(), 45000);
-        QTRY_COMPARE(view->position(), 0.75);
+        QCOMPARE(panel.position_ms(), 45000);
+        QCOMPARE(view->position(), 0.75);
         QCOMPARE(child<QLabel>(panel, "lbl_cur")->text(), QStringLiteral("00:45"));
     }
 
@@ -411,14 +507,21 @@ private slots:
     {
         // No libsndfile: the view stays empty, the file still plays.
         WAVEFORM_AVAILABLE = false;
-        PlayerPanel panel;
-        load(panel, _ten_s, 10000);
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        load(rig, _ten_s, 10000);
+        QVERIFY(!panel.waveform_view()->building());
         QVERIFY(!panel.waveform_view()->samples());
         panel.toggle_play();
-        QTRY_VERIFY_WITH_TIMEOUT(panel.media_player()->position() > 200, 5000);
+        rig.engine->advance(500);
+        QCOMPARE(child<QLabel>(panel, "lbl_cur")->text(), QStringLiteral("00:00"));
+        QCOMPARE(child<QSlider>(panel, "seek_slider")->value(), 500);
     }
 
-    void bad_files_load_quietly_data()
+    // A file the engine refuses says so in the waveform strip, without a dialog; the next
+    // pick plays and shows its waveform.
+    void unplayable_file_hint_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -430,21 +533,50 @@ private slots:
                                            4);
     }
 
-    void bad_files_load_quietly()
+    void unplayable_file_hint()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         const QString path = _dir.filePath(name);
         QVERIFY(write_bytes(path, bytes));
-        PlayerPanel panel;
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        panel.resize(808, 180);
+        panel.show();
+        QSignalSpy errors(rig.engine, &PlaybackEngine::error_occurred);
         panel.load_file(path);
-        QVERIFY(!panel.waveform_view()->samples());
+        QCOMPARE(errors.count(), 1);
+        WaveformWidget *view = panel.waveform_view();
+        QCOMPARE(view->hint(), errors.first().first().toString());
+        QVERIFY(view->hint().startsWith(QStringLiteral("Lecture impossible")));
+        QTRY_VERIFY(!view->building());
+        QVERIFY(!view->samples());
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY2(!(top->isVisible() && qobject_cast<QDialog *>(top)), "a dialog opened");
+        // The hint is drawn where the empty-state text stands, in the warning colour.
+        const QImage shot = view->grab().toImage();
+        const QColor warning(COLORS[u"warning"]);
+        bool warned = false;
+        for (int x = 0; x < shot.width() && !warned; ++x) {
+            for (int y = 0; y < shot.height() && !warned; ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                warned = std::abs(c.red() - warning.red()) + std::abs(c.green() - warning.green()) +
+                             std::abs(c.blue() - warning.blue()) <
+                         40;
+            }
+        }
+        QVERIFY(warned);
         panel.toggle_play();
         panel.skip_forward();
         panel.goto_end();
-        // A later good file plays normally.
-        load(panel, _ten_s, 10000);
-        QVERIFY(panel.waveform_view()->samples());
+        QCOMPARE(panel.state(), PlaybackState::Stopped);
+
+        load(rig, _ten_s, 10000);
+        QVERIFY(view->hint().isEmpty());
+        QTRY_VERIFY(view->samples());
+        panel.toggle_play();
+        QCOMPARE(panel.state(), PlaybackState::Playing);
     }
 
     void file_deleted_before_load()
@@ -452,23 +584,53 @@ private slots:
         const QString path = _dir.filePath(QStringLiteral("parti.wav"));
         QVERIFY(write_wav16(path, 1, 8000, 800, [](std::int64_t, int) { return 0.1; }));
         QVERIFY(QFile::remove(path));
-        PlayerPanel panel;
+        Rig rig;
+        PlayerPanel &panel = rig.panel;
         panel.load_file(path);
+        QTRY_VERIFY(!panel.waveform_view()->building());
         QVERIFY(!panel.waveform_view()->samples());
+        QVERIFY(!panel.waveform_view()->hint().isEmpty());
+    }
+
+    // The envelope is built off the GUI thread: a newer pick wins over an older one still
+    // being built, and the older one never shows.
+    void newer_pick_wins()
+    {
+        const QString long_file = _dir.filePath(QStringLiteral("long.wav"));
+        QVERIFY(write_wav16(long_file, 2, 48000, 48000 * 120,
+                            [](std::int64_t f, int) { return 0.2 * std::sin(f * 0.01); }));
+        Rig rig;
+        script(rig);
+        rig.engine->script_file(long_file, 120000);
+        PlayerPanel &panel = rig.panel;
+        WaveformWidget *view = panel.waveform_view();
+        QSignalSpy built(view, &WaveformWidget::samples_changed);
+        panel.load_file(long_file);
+        QVERIFY(view->building());
+        panel.load_file(_ten_s);
+        QTRY_VERIFY(view->samples());
+        QCOMPARE(built.count(), 1);
+        QCOMPARE(*view->samples(), *build_waveform(_ten_s));
+        QTest::qWait(300);
+        QCOMPARE(built.count(), 1);
+        QCOMPARE(*view->samples(), *build_waveform(_ten_s));
     }
 
     void unload_empties()
     {
-        PlayerPanel panel;
-        load(panel, _ten_s, 10000);
-        seek_to(panel, 4000);
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        load(rig, _ten_s, 10000);
+        QTRY_VERIFY(panel.waveform_view()->samples());
+        seek_to(rig, 4000);
         panel.unload();
         QVERIFY(!panel.waveform_view()->samples());
         QCOMPARE(panel.waveform_view()->position(), 0.0);
         QCOMPARE(child<QSlider>(panel, "seek_slider")->maximum(), 0);
-        QTRY_COMPARE(child<QLabel>(panel, "lbl_cur")->text(), QStringLiteral("00:00"));
+        QCOMPARE(child<QLabel>(panel, "lbl_cur")->text(), QStringLiteral("00:00"));
         QCOMPARE(child<QLabel>(panel, "lbl_dur")->text(), QStringLiteral("00:00"));
-        QVERIFY(panel.media_player()->source().isEmpty());
+        QVERIFY(panel.loaded_path().isEmpty());
     }
 };
 

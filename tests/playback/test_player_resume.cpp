@@ -1,11 +1,11 @@
 #include "audio_fixtures.h"
+#include "playback_engine.h"
 #include "player_panel.h"
 #include "resume_positions.h"
 #include "waveform_library.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMediaPlayer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -24,24 +24,23 @@ private:
     static void load(PlayerPanel &panel, const QString &path)
     {
         panel.load_file(path);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.media_player()->duration() > 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.media_player()->isSeekable(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.engine()->duration_ms() > 0, 5000);
     }
-    static qint64 position(PlayerPanel &panel) { return panel.media_player()->position(); }
+    static qint64 position(PlayerPanel &panel) { return panel.engine()->position_ms(); }
     static void seek_to(PlayerPanel &panel, qint64 ms)
     {
-        panel.media_player()->setPosition(ms);
+        panel.engine()->seek(ms);
         QTRY_VERIFY_WITH_TIMEOUT(std::llabs(position(panel) - ms) < 100, 5000);
     }
     // Plays for a while, then pauses; the position where it paused.
     static qint64 play_then_pause(PlayerPanel &panel, const std::function<void()> &play)
     {
         play();
-        [&] { QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::PlayingState); }();
+        [&] { QTRY_COMPARE(panel.engine()->state(), PlaybackState::Playing); }();
         const qint64 from = position(panel);
         [&] { QTRY_VERIFY_WITH_TIMEOUT(position(panel) > from + 800, 5000); }();
         panel.toggle_play();
-        [&] { QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::PausedState); }();
+        [&] { QTRY_COMPARE(panel.engine()->state(), PlaybackState::Paused); }();
         QTest::qWait(100);
         return position(panel);
     }
@@ -95,7 +94,7 @@ void TestPlayerResume::resume_steps_back()
     const qint64 paused = play_then_pause(panel, play);
     QVERIFY2(paused > 4500, qPrintable(QString::number(paused)));
     play();
-    QTRY_COMPARE(panel.media_player()->playbackState(), QMediaPlayer::PlayingState);
+    QTRY_COMPARE(panel.engine()->state(), PlaybackState::Playing);
     // Soon after the resume the position is just past the paused one minus the rewind.
     QTRY_VERIFY_WITH_TIMEOUT(std::llabs(position(panel) - (paused - rewind)) < 400, 3000);
     QVERIFY2(position(panel) < paused - rewind + 400, qPrintable(QString::number(position(panel))));

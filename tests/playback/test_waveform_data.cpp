@@ -1,5 +1,6 @@
 #include "audio_fixtures.h"
 #include "waveform_data.h"
+#include "waveform_ffmpeg.h"
 #include "waveform_library.h"
 
 #include <QDir>
@@ -278,20 +279,32 @@ private slots:
         QVERIFY(!build_waveform(path(QStringLiteral("folder.wav"))));
     }
 
+    // The header claims 100000 frames, the file holds fewer: the step comes from the frames
+    // that exist, and every kept value is the one at its frame, whatever the reader.
+    void header_promising_more_frames_data()
+    {
+        QTest::addColumn<qint64>("held");
+        QTest::newRow("30000 held") << qint64(30000);
+        QTest::newRow("4001 held") << qint64(4001);
+        QTest::newRow("1500 held, shorter than the target") << qint64(1500);
+    }
+
     void header_promising_more_frames()
     {
-        // The header claims 100000 frames, the file holds 30000.
-        const QString file = path(QStringLiteral("short.wav"));
-        QVERIFY(write_wav16(file, 1, 8000, 30000, ramp, 100000));
-        const auto whole = build_waveform_whole_file(file);
-        QVERIFY(whole);
+        QFETCH(qint64, held);
+        const QString file = path(QStringLiteral("short_%1.wav").arg(held));
+        QVERIFY(write_wav16(file, 1, 8000, held, ramp, 100000));
+        const QList<float> expected = expected_mono(held, ramp);
+        QCOMPARE(expected.size(), waveform_sample_count(held));
         for (WaveformReadMode mode :
              {WaveformReadMode::Auto, WaveformReadMode::Seek, WaveformReadMode::Blocks}) {
             const auto samples = build_waveform(file, mode);
             QVERIFY(samples);
-            QCOMPARE(*samples, *whole);
-            QVERIFY(samples->size() <= waveform_sample_count(100000));
+            QCOMPARE(*samples, expected);
         }
+        const auto decoded = build_waveform_ffmpeg(file);
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, expected);
     }
 
     void truncated_flac()

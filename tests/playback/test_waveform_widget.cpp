@@ -37,6 +37,13 @@ private:
     QString _cancel;   // channels cancel out: every value 0.0
     QString _text_wav; // not audio
 
+    // The envelope is built on a worker thread: waits until that build has ended.
+    static void load(WaveformWidget &view, const QString &path)
+    {
+        view.load_file(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!view.building(), 10000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -73,18 +80,18 @@ private slots:
     void load_replace_and_fail()
     {
         WaveformWidget view;
-        view.load_file(_full);
+        load(view, _full);
         QVERIFY(view.samples());
         QCOMPARE(view.samples()->size(), 3999);
         QCOMPARE(view.samples()->at(0), 1.0f);
         view.set_position(0.3);
         // A failed load empties the view; the position stays until the player reports one.
-        view.load_file(_text_wav);
+        load(view, _text_wav);
         QVERIFY(!view.samples());
         QCOMPARE(view.position(), 0.3);
-        view.load_file(_dir.filePath(QStringLiteral("deleted.wav")));
+        load(view, _dir.filePath(QStringLiteral("deleted.wav")));
         QVERIFY(!view.samples());
-        view.load_file(_full);
+        load(view, _full);
         QCOMPARE(view.position(), 0.3);
         view.clear();
         QVERIFY(!view.samples());
@@ -95,14 +102,14 @@ private slots:
     {
         WaveformWidget view;
         WAVEFORM_AVAILABLE = false;
-        view.load_file(_full);
+        load(view, _full);
         QVERIFY(!view.samples());
         WAVEFORM_AVAILABLE = true;
-        view.load_file(_full);
+        load(view, _full);
         QVERIFY(view.samples());
         // Without the library a load does nothing at all, not even empty the view.
         WAVEFORM_AVAILABLE = false;
-        view.load_file(_text_wav);
+        load(view, _text_wav);
         QVERIFY(view.samples());
     }
 
@@ -148,7 +155,7 @@ private slots:
         WaveformWidget view;
         view.resize(600, 70);
         if (loaded)
-            view.load_file(_full);
+            load(view, _full);
         QSignalSpy spy(&view, &WaveformWidget::seek_requested);
         QTest::mouseClick(&view, static_cast<Qt::MouseButton>(button), {}, QPoint(x, 35));
         if (ratio < 0) {
@@ -180,7 +187,7 @@ private slots:
         QFETCH(bool, played);
         WaveformWidget view;
         view.resize(1400, 70);
-        view.load_file(_full);
+        load(view, _full);
         view.set_position(position);
         const QImage image = render(view);
         const QColor pixel = image.pixelColor(x, 20);
@@ -196,7 +203,7 @@ private slots:
     {
         WaveformWidget view;
         view.resize(800, 70);
-        view.load_file(_cancel);
+        load(view, _cancel);
         view.set_position(0.5);
         const QImage image = render(view);
         // White 2 px line at x = 400 (it straddles 399..400).
@@ -213,7 +220,7 @@ private slots:
     {
         WaveformWidget view;
         view.resize(800, 70);
-        view.load_file(_cancel);
+        load(view, _cancel);
         QVERIFY(view.samples());
         for (float value : *view.samples())
             QCOMPARE(value, 0.0f);

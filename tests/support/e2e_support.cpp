@@ -190,6 +190,22 @@ bool E2eSession::send_keys(const QStringList &keys, int pause_ms)
     return true;
 }
 
+bool E2eSession::raise()
+{
+    return run_tool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowraise"), QString::number(_window)});
+}
+
+bool E2eSession::click(int x, int y, int button)
+{
+    const QString id = QString::number(_window);
+    return raise() &&
+           run_tool(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), id,
+                     QStringLiteral("--sync"), QString::number(x), QString::number(y)}) &&
+           run_tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
+}
+
 bool E2eSession::screenshot(const QString &png_path) const
 {
     return run_tool(QStringLiteral("import"),

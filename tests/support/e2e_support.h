@@ -37,6 +37,10 @@ public:
 
     // Focuses the window and types xdotool key names ("ctrl+s", "space", "bracketright").
     bool send_keys(const QStringList &keys, int pause_ms = 150);
+    // Puts the window above the others.
+    bool raise();
+    // Raises the window and clicks mouse `button` (1 left, 3 right) at a point of it.
+    bool click(int x, int y, int button = 1);
     // Writes a PNG of the window.
     bool screenshot(const QString &png_path) const;
     // Asks the window to close as the window manager's close button does and waits for the

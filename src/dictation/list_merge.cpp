@@ -1,0 +1,428 @@
+#include "list_merge.h"
+
+#include "atomic_file.h"
+#include "list_file.h"
+#include "list_lock.h"
+#include "native_path.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A list file of 10,000 records is about 2 MB; anything far larger is not one.
+constexpr qint64 MAX_LIST_BYTES = 64 * 1024 * 1024;
+
+// Each record's key (its path; from its second occurrence on, the path and the occurrence)
+// and the position of each key.
+struct Keyed
+{
+    QStringList keys;
+    QHash<QString, qsizetype> index;
+};
+
+Keyed keyed(const QList<DictationFilePtr> &files)
+{
+    Keyed k;
+    k.keys.reserve(files.size());
+    k.index.reserve(files.size());
+    QHash<QString, int> repeats;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString &path = files.at(i)->path;
+        QString key = path;
+        if (k.index.contains(path))
+            key = path + QChar(0) + QString::number(++repeats[path]);
+        k.keys.append(key);
+        k.index.insert(key, i);
+    }
+    return k;
+}
+
+enum class BytesState
+{
+    MISSING,
+    READ,
+    UNREADABLE
+};
+
+BytesState read_bytes(const QString &path, QByteArray *bytes)
+{
+    const QByteArray native = path_to_bytes(path);
+    // Without blocking: a FIFO put in the list file's place must not hang the window.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // A dangling link counts as missing: the write goes through it to a new file.
+        return errno == ENOENT ? BytesState::MISSING : BytesState::UNREADABLE;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_LIST_BYTES) {
+        ::close(fd);
+        return BytesState::UNREADABLE;
+    }
+    bytes->clear();
+    bytes->reserve(qsizetype(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || bytes->size() + n > MAX_LIST_BYTES) {
+            ::close(fd);
+            return BytesState::UNREADABLE;
+        }
+        if (n == 0)
+            break;
+        bytes->append(buf, qsizetype(n));
+    }
+    ::close(fd);
+    return BytesState::READ;
+}
+
+// Equal in all the work data; the duration is left out, since a window fills in unknown
+// (0) durations of its own accord, which is nobody's change.
+bool same_work(const DictationFile &a, const DictationFile &b)
+{
+    return a.path == b.path && a.job_number == b.job_number && a.author == b.author &&
+           a.work_type == b.work_type && a.status == b.status && a.created == b.created &&
+           a.completed == b.completed && a.notes == b.notes;
+}
+
+bool unknown_duration(const DictationFile &f)
+{
+    return f.duration_s.is_number() && f.duration_s == 0;
+}
+
+} // namespace
+
+ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
+                            const QList<DictationFilePtr> &mine,
+                            const QList<DictationFilePtr> &disk)
+{
+    const Keyed b_keys = keyed(base), m_keys = keyed(mine), d_keys = keyed(disk);
+    const QStringList &km = m_keys.keys, &kd = d_keys.keys;
+    const QHash<QString, qsizetype> &ib = b_keys.index, &im = m_keys.index, &id = d_keys.index;
+    ListMergeResult result;
+
+    // This window's record for key `k` at `i`, or nothing when it goes.
+    auto mine_side = [&](qsizetype i) -> DictationFilePtr {
+        const DictationFilePtr &m = mine.at(i);
+        const auto b = ib.constFind(km.at(i));
+        const auto d = id.constFind(km.at(i));
+        const DictationFile *base_rec = b == ib.constEnd() ? nullptr : base.at(*b).get();
+        if (d == id.constEnd()) {
+            // Added here, or removed there: kept when added or changed here.
+            if (!base_rec || !same_work(*m, *base_rec))
+                return m;
+            ++result.from_disk;
+            return nullptr;
+        }
+        const DictationFile &theirs = *disk.at(*d);
+        const bool changed_here =
+            base_rec ? !same_work(*m, *base_rec) : m->status != DictationStatus::TODO;
+        if (!changed_here && !(*m == theirs)) {
+            // A duration known here is not dropped for one the other side does not know yet.
+            const DictationFile before = *m;
+            *m = theirs;
+            if (unknown_duration(theirs))
+                m->duration_s = before.duration_s;
+            if (!(*m == before))
+                ++result.from_disk;
+        } else if (changed_here && unknown_duration(*m) && !unknown_duration(theirs)) {
+            m->duration_s = theirs.duration_s;
+            ++result.from_disk;
+        }
+        return m;
+    };
+
+    // Records only this window holds, grouped after the disk record they followed here.
+    QHash<qsizetype, QList<qsizetype>> after; // disk index (-1: before all) -> mine indexes
+    qsizetype anchor = -1;
+    for (qsizetype i = 0; i < mine.size(); ++i) {
+        const auto d = id.constFind(km.at(i));
+        if (d != id.constEnd())
+            anchor = *d;
+        else
+            after[anchor].append(i);
+    }
+
+    result.records.reserve(std::max(mine.size(), disk.size()));
+    auto emit_after = [&](qsizetype disk_index) {
+        const auto it = after.constFind(disk_index);
+        if (it == after.constEnd())
+            return;
+        for (qsizetype i : *it)
+            if (DictationFilePtr r = mine_side(i))
+                result.records.append(std::move(r));
+    };
+    emit_after(-1);
+    for (qsizetype j = 0; j < disk.size(); ++j) {
+        const QString &k = kd.at(j);
+        const auto m = im.constFind(k);
+        if (m != im.constEnd()) {
+            if (DictationFilePtr r = mine_side(*m))
+                result.records.append(std::move(r));
+        } else {
+            // Added there, or removed here: kept when added or changed there.
+            const auto b = ib.constFind(k);
+            if (b == ib.constEnd() || !same_work(*disk.at(j), *base.at(*b))) {
+                result.records.append(disk.at(j));
+                ++result.from_disk;
+            }
+        }
+        emit_after(j);
+    }
+    return result;
+}
+
+std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text)
+{
+    const char *p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto skip_blank = [&] {
+        while (i < n && (p[i] == ' ' || p[i] == '\n' || p[i] == '\r' || p[i] == '\t'))
+            ++i;
+    };
+    skip_blank();
+    if (i >= n || p[i] != '[')
+        return std::nullopt;
+    ++i;
+    QList<QByteArray> elements;
+    skip_blank();
+    if (i < n && p[i] == ']') {
+        ++i;
+        skip_blank();
+        return i == n ? std::optional(elements) : std::nullopt;
+    }
+    for (;;) {
+        skip_blank();
+        const qsizetype start = i;
+        int depth = 0;
+        bool in_text = false;
+        for (; i < n; ++i) {
+            const char c = p[i];
+            if (in_text) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    in_text = false;
+            } else if (c == '"') {
+                in_text = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            } else if (c == '\0') {
+                return std::nullopt;
+            }
+        }
+        if (i >= n || in_text || depth != 0)
+            return std::nullopt;
+        qsizetype end = i;
+        while (end > start && (p[end - 1] == ' ' || p[end - 1] == '\n' || p[end - 1] == '\r' ||
+                               p[end - 1] == '\t'))
+            --end;
+        if (end == start)
+            return std::nullopt;
+        elements.append(text.mid(start, end - start));
+        if (p[i] == ']') {
+            ++i;
+            skip_blank();
+            return i == n ? std::optional(elements) : std::nullopt;
+        }
+        ++i; // the comma
+    }
+}
+
+std::optional<QList<DictationFilePtr>>
+read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePtr> &known,
+                  const QString &list_folder, QHash<QByteArray, DictationFilePtr> *elements,
+                  QList<DictationFilePtr> *kept_list)
+{
+    const std::optional<QList<QByteArray>> texts = split_list_elements(now);
+    if (!texts)
+        return std::nullopt;
+    QList<DictationFilePtr> records, kept_records;
+    records.reserve(texts->size());
+    kept_records.reserve(texts->size());
+    QHash<QByteArray, DictationFilePtr> seen;
+    seen.reserve(texts->size());
+    for (const QByteArray &text : *texts) {
+        DictationFilePtr rec;
+        const auto k = known.constFind(text);
+        if (k != known.constEnd()) {
+            rec = *k;
+        } else {
+            // The element alone, through the same reader as a whole file.
+            const JsonParseResult parsed = parse_json(("[" + text + "]").toStdString());
+            if (!parsed.value)
+                return std::nullopt;
+            const ListReadResult one = records_from_json(*parsed.value, list_folder);
+            if (!one.ok || one.records.size() > 1)
+                return std::nullopt;
+            if (!one.records.isEmpty())
+                rec = one.records.first();
+        }
+        if (!rec) {
+            seen.insert(text, nullptr);
+            continue;
+        }
+        // Known records are never changed; the caller's may be.
+        DictationFilePtr kept = k != known.constEnd() ? rec : std::make_shared<DictationFile>(*rec);
+        seen.insert(text, kept);
+        records.append(std::make_shared<DictationFile>(*kept));
+        kept_records.append(std::move(kept));
+    }
+    if (elements)
+        *elements = std::move(seen);
+    if (kept_list)
+        *kept_list = std::move(kept_records);
+    return records;
+}
+
+QList<DictationFilePtr> copy_records(const QList<DictationFilePtr> &files)
+{
+    QList<DictationFilePtr> copies;
+    copies.reserve(files.size());
+    for (const DictationFilePtr &f : files)
+        copies.append(std::make_shared<DictationFile>(*f));
+    return copies;
+}
+
+std::optional<QByteArray> read_list_bytes(const QString &path)
+{
+    QByteArray bytes;
+    if (read_bytes(path, &bytes) != BytesState::READ)
+        return std::nullopt;
+    return bytes;
+}
+
+bool list_changed_outside(const QString &path, const ListSyncState &state,
+                          std::optional<QByteArray> *now)
+{
+    QByteArray bytes;
+    const BytesState got = read_bytes(path, &bytes);
+    if (now)
+        *now = got == BytesState::READ ? std::optional<QByteArray>(bytes) : std::nullopt;
+    switch (got) {
+    case BytesState::MISSING:
+        // A list file deleted meanwhile has nothing to merge: this window's list is written.
+        return false;
+    case BytesState::UNREADABLE:
+        return true;
+    case BytesState::READ:
+        break;
+    }
+    return !state.known || *state.known != bytes;
+}
+
+std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, const QByteArray &now,
+                                                        ListSyncState &state)
+{
+    QHash<QByteArray, DictationFilePtr> elements;
+    QList<DictationFilePtr> kept;
+    std::optional<QList<DictationFilePtr>> records;
+    // With no element known yet (the list was opened, not written, here), one read of the
+    // whole file is quicker than reading each element alone.
+    if (!state.elements.isEmpty())
+        records = read_list_changes(now, state.elements, QFileInfo(path).absolutePath(), &elements,
+                                    &kept);
+    if (!records) {
+        // Not an array this scanner splits: the whole file through the reader, which also
+        // says whether it can be read at all.
+        ListReadResult whole = read_list_file(path);
+        if (!whole.ok)
+            return std::nullopt;
+        records = std::move(whole.records);
+        kept = copy_records(*records);
+        elements.clear();
+        // Each element gave a record: the next change is read element by element.
+        const std::optional<QList<QByteArray>> texts = split_list_elements(now);
+        if (texts && texts->size() == kept.size() && read_list_bytes(path) == now) {
+            elements.reserve(texts->size());
+            for (qsizetype i = 0; i < texts->size(); ++i)
+                elements.insert(texts->at(i), kept.at(i));
+        }
+    }
+    state.base = std::move(kept);
+    state.known = now;
+    state.elements = std::move(elements);
+    return records;
+}
+
+namespace {
+
+// Each element of `bytes` with its record, when every element gave one, in order.
+void remember_elements(const QByteArray &bytes, ListSyncState &state)
+{
+    state.elements.clear();
+    const std::optional<QList<QByteArray>> texts = split_list_elements(bytes);
+    if (!texts || texts->size() != state.base.size())
+        return;
+    state.elements.reserve(texts->size());
+    for (qsizetype i = 0; i < texts->size(); ++i)
+        state.elements.insert(texts->at(i), state.base.at(i));
+}
+
+} // namespace
+
+void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &records,
+                   ListSyncState &state)
+{
+    state.base = copy_records(records);
+    state.known = bytes;
+    remember_elements(bytes, state);
+}
+
+void remember_written(const QString &path, const QList<DictationFilePtr> &records,
+                      ListSyncState &state)
+{
+    state.base = copy_records(records);
+    state.known = read_list_bytes(path);
+    state.elements.clear();
+    if (state.known)
+        remember_elements(*state.known, state); // written one element per record, in order
+}
+
+MergedSave save_list_merged(const QString &path, ListSyncState &state,
+                            const QList<DictationFilePtr> &mine, int lock_timeout_ms)
+{
+    MergedSave result;
+    const ListLock lock(path, lock_timeout_ms);
+    result.locked = lock.held();
+    result.records = mine;
+
+    std::optional<QByteArray> now;
+    if (list_changed_outside(path, state, &now)) {
+        const QList<DictationFilePtr> base = state.base;
+        std::optional<QList<DictationFilePtr>> disk;
+        if (now)
+            disk = read_list_update(path, *now, state);
+        if (disk) {
+            ListMergeResult merged = merge_lists(base, mine, *disk);
+            result.records = std::move(merged.records);
+            result.merged = true;
+            result.from_disk = merged.from_disk;
+        } else {
+            // Through a link, the file it leads to goes aside and the link stays.
+            const QString target = link_target(path, &result.error);
+            if (target.isEmpty() || !move_aside(target, &result.backup, &result.error))
+                return result;
+        }
+    }
+
+    if (!write_list_file(path, result.records, &result.error, &result.previous))
+        return result;
+    result.ok = true;
+    remember_written(path, result.records, state);
+    return result;
+}

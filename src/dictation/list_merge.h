@@ -1,0 +1,102 @@
+#pragma once
+
+#include "dictation_file.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// Records are matched by path; a path listed twice is matched by its occurrence (the second
+// a.wav of one list with the second a.wav of the other).
+struct ListMergeResult
+{
+    QList<DictationFilePtr> records;
+    // How many records the disk's side brought in, changed or removed here.
+    int from_disk = 0;
+};
+
+// Three-way merge of a folder list: `base` is the list as this window last read or wrote it,
+// `mine` the window's list now, `disk` the list file's records now.
+// - A record this window changed since `base` keeps this window's values; any other record
+//   takes the disk's.
+// - Records added on either side are kept. A record both sides added keeps this window's
+//   values only when this window moved it on from "À faire"; otherwise the disk's.
+// - A record removed on one side stays removed unless the other side changed it.
+// The result keeps the disk's order; records only this window holds follow the record they
+// followed here. Records of `mine` keep their objects (their values updated in place where
+// the disk's win), so the table's rows, a pick in progress and the player keep pointing at
+// them. `base` must not share objects with `mine`.
+ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
+                            const QList<DictationFilePtr> &mine,
+                            const QList<DictationFilePtr> &disk);
+
+// Deep copies, so a kept base does not follow later changes of the shared records.
+QList<DictationFilePtr> copy_records(const QList<DictationFilePtr> &files);
+
+// What this window last read or wrote of one list file.
+struct ListSyncState
+{
+    QList<DictationFilePtr> base;    // deep copies of the records then read or written
+    std::optional<QByteArray> known; // the file's bytes then; nothing when there was no file
+    // The text of each element of `known` and the base record it gave (null: an element the
+    // reader drops), when known: a changed file is then read only where its elements changed.
+    QHash<QByteArray, DictationFilePtr> elements;
+};
+
+// The text of each element of a top-level JSON array, in order; nothing when `text` is not
+// an array this simple scanner can split (the full reader then decides).
+std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text);
+
+// The records of list file text `now` of a list file in `list_folder`, as the list file reader
+// gives them: elements whose text
+// is in `known` give a copy of their known record without being read again, the others are
+// read. `elements` receives each element's text and record, and `kept_list` those records in
+// order (both kept apart from the result, which the caller may change), for the next time.
+// Nothing when the text cannot be split, or an element cannot be read alone.
+std::optional<QList<DictationFilePtr>>
+read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePtr> &known,
+                  const QString &list_folder,
+                  QHash<QByteArray, DictationFilePtr> *elements = nullptr,
+                  QList<DictationFilePtr> *kept_list = nullptr);
+
+// The bytes of the regular file at `path`, or nothing when there is none there (or it is not
+// a regular file, or larger than a list file can sensibly be).
+std::optional<QByteArray> read_list_bytes(const QString &path);
+
+// Whether the list file is no longer what `state` last saw.
+bool list_changed_outside(const QString &path, const ListSyncState &state,
+                          std::optional<QByteArray> *now = nullptr);
+
+// The records of the list file at `path`, whose bytes are `now`, read where they changed since
+// `state`; `state` then describes them. Nothing when the file cannot be read.
+std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, const QByteArray &now,
+                                                        ListSyncState &state);
+
+// Makes `state` describe list file text `bytes` and the records the reader took from it.
+void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &records,
+                   ListSyncState &state);
+
+// Makes `state` describe the list just written to `path`.
+void remember_written(const QString &path, const QList<DictationFilePtr> &records,
+                      ListSyncState &state);
+
+struct MergedSave
+{
+    bool ok = false;
+    QString error;                   // the system's description when !ok
+    bool merged = false;             // the file had changed and was merged in
+    int from_disk = 0;               // records the merge took from the file
+    bool locked = false;             // the lock was held for the read-merge-write
+    QString backup;                  // where an unreadable list file was moved before writing
+    QString previous;                // where a longer list it replaced was kept
+    QList<DictationFilePtr> records; // the list written
+};
+
+// Saves `mine` to the list file at `path`, holding the list lock (at most `lock_timeout_ms`
+// of waiting, then without it): when the file changed since `state`, its records are merged
+// in first; a file there that cannot be read is moved aside, never overwritten. On success
+// `state` describes what was written.
+MergedSave save_list_merged(const QString &path, ListSyncState &state,
+                            const QList<DictationFilePtr> &mine, int lock_timeout_ms = 2000);

@@ -1,0 +1,464 @@
+#include "mpv_engine.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <mpv/client.h>
+
+namespace {
+
+// Identifiers of the observed properties, handed back in each change event.
+enum Observed : std::uint64_t
+{
+    OBS_TIME_POS = 1,
+    OBS_DURATION,
+    OBS_SPEED,
+    OBS_EOF,
+};
+
+// Often enough that the position never stands still for more than 50 ms while playing.
+constexpr int POSITION_TICK_MS = 40;
+
+qint64 to_ms(double seconds)
+{
+    return std::isfinite(seconds) && seconds > 0 ? std::llround(seconds * 1000.0) : 0;
+}
+
+QByteArray seconds_text(qint64 ms)
+{
+    // Written by hand: a locale's decimal comma would make libmpv read another number.
+    return QByteArray::number(ms / 1000) + '.' +
+           QByteArray::number(ms % 1000).rightJustified(3, '0');
+}
+
+void set_option(mpv_handle *mpv, const char *name, const char *value)
+{
+    // An option this libmpv does not know is left out: the others still apply.
+    mpv_set_option_string(mpv, name, value);
+}
+
+} // namespace
+
+MpvEngine::MpvEngine(QObject *parent) : PlaybackEngine(parent)
+{
+    _tick.setObjectName(QStringLiteral("position_tick"));
+    _tick.setInterval(POSITION_TICK_MS);
+    _tick.setTimerType(Qt::PreciseTimer);
+    connect(&_tick, &QTimer::timeout, this, &MpvEngine::_on_tick);
+
+    // libmpv refuses to start under a locale that writes numbers with a comma.
+    const char *numeric = std::setlocale(LC_NUMERIC, nullptr);
+    if (!numeric || std::strcmp(numeric, "C") != 0)
+        std::setlocale(LC_NUMERIC, "C");
+
+    _mpv = mpv_create();
+    if (!_mpv)
+        return;
+    // Nothing of a user's own mpv set-up may change how this program plays.
+    set_option(_mpv, "config", "no");
+    set_option(_mpv, "load-scripts", "no");
+    set_option(_mpv, "osc", "no");
+    set_option(_mpv, "load-stats-overlay", "no");
+    set_option(_mpv, "load-osd-console", "no");
+    set_option(_mpv, "load-auto-profiles", "no");
+    set_option(_mpv, "ytdl", "no");
+    set_option(_mpv, "input-default-bindings", "no");
+    set_option(_mpv, "input-vo-keyboard", "no");
+    set_option(_mpv, "input-terminal", "no");
+    set_option(_mpv, "terminal", "no");
+    set_option(_mpv, "resume-playback", "no");
+    set_option(_mpv, "save-position-on-quit", "no");
+    // Dictations are sound: no window, no cover art, no subtitles or companion files.
+    set_option(_mpv, "video", "no");
+    set_option(_mpv, "vo", "null");
+    set_option(_mpv, "audio-display", "no");
+    set_option(_mpv, "sub-auto", "no");
+    set_option(_mpv, "audio-file-auto", "no");
+    set_option(_mpv, "cover-art-auto", "no");
+    // A typist slows a voice down to understand it, not to hear it lower.
+    set_option(_mpv, "audio-pitch-correction", "yes");
+    // Skips and pedal steps land on the millisecond asked, not on the nearest key frame.
+    set_option(_mpv, "hr-seek", "yes");
+    // At the end the file stays loaded, so going back to its start or skipping still works.
+    set_option(_mpv, "keep-open", "yes");
+    set_option(_mpv, "idle", "yes");
+    set_option(_mpv, "pause", "yes");
+    set_option(_mpv, "audio-client-name", "Quillory");
+    // PulseAudio first: PipeWire desktops serve it too, and trying PipeWire's own client where
+    // no PipeWire runs only prints complaints.
+    set_option(_mpv, "ao", "pulse,pipewire,alsa");
+
+    if (mpv_initialize(_mpv) < 0) {
+        mpv_terminate_destroy(_mpv);
+        _mpv = nullptr;
+        return;
+    }
+    mpv_observe_property(_mpv, OBS_TIME_POS, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(_mpv, OBS_DURATION, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(_mpv, OBS_SPEED, "speed", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(_mpv, OBS_EOF, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_set_wakeup_callback(_mpv, &MpvEngine::_wakeup, this);
+}
+
+MpvEngine::~MpvEngine()
+{
+    if (!_mpv)
+        return;
+    // After this returns libmpv calls nothing of this object any more.
+    mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
+    mpv_terminate_destroy(_mpv);
+}
+
+void MpvEngine::_wakeup(void *context)
+{
+    // Called on one of libmpv's threads: only queue a call to the GUI thread, once per batch.
+    auto *self = static_cast<MpvEngine *>(context);
+    if (!self->_wakeup_queued.exchange(true))
+        QMetaObject::invokeMethod(self, &MpvEngine::_drain_events, Qt::QueuedConnection);
+}
+
+void MpvEngine::_drain_events()
+{
+    _wakeup_queued = false;
+    if (!_mpv)
+        return;
+    for (;;) {
+        const mpv_event *event = mpv_wait_event(_mpv, 0);
+        if (!event || event->event_id == MPV_EVENT_NONE)
+            break;
+        _handle(*event);
+    }
+}
+
+void MpvEngine::_handle(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE:
+        if (_pending_loads > 0)
+            --_pending_loads;
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        if (_pending_loads > 0 || _source.isEmpty())
+            break;
+        _ready = true;
+        if (_start_at > 0)
+            _send_seek(_start_at);
+        _start_at = 0;
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        if (end && _pending_loads == 0)
+            _on_end_file(end->reason, end->error);
+        break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        _seeking = false;
+        _check_end();
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *prop = static_cast<const mpv_event_property *>(event.data);
+        if (!prop)
+            break;
+        if (event.reply_userdata == OBS_SPEED) {
+            if (prop->format == MPV_FORMAT_DOUBLE) {
+                const double rate = *static_cast<const double *>(prop->data);
+                if (rate != _rate) {
+                    _rebase();
+                    _rate = rate;
+                    emit rate_changed(rate);
+                }
+            }
+            break;
+        }
+        // The rest belongs to the file: ignore what an older one still reports.
+        if (_pending_loads > 0 || !_ready)
+            break;
+        if (event.reply_userdata == OBS_DURATION) {
+            _set_duration(prop->format == MPV_FORMAT_DOUBLE
+                              ? to_ms(*static_cast<const double *>(prop->data))
+                              : 0);
+        } else if (event.reply_userdata == OBS_TIME_POS) {
+            if (prop->format == MPV_FORMAT_DOUBLE && !_seeking && !_at_end)
+                _set_position(to_ms(*static_cast<const double *>(prop->data)));
+        } else if (event.reply_userdata == OBS_EOF) {
+            _mpv_eof = prop->format == MPV_FORMAT_FLAG && *static_cast<int *>(prop->data);
+            _check_end();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MpvEngine::_check_end()
+{
+    if (!_mpv_eof || _at_end || _seeking || !_ready)
+        return;
+    _at_end = true;
+    _set_pause(true);
+    if (_duration > 0)
+        _set_position(_duration);
+    _set_state(PlaybackState::Stopped);
+    emit end_of_media();
+}
+
+void MpvEngine::_on_end_file(int reason, int error)
+{
+    if (reason != MPV_END_FILE_REASON_ERROR && reason != MPV_END_FILE_REASON_EOF)
+        return;
+    if (_source.isEmpty())
+        return;
+    if (reason == MPV_END_FILE_REASON_EOF) {
+        // Only when the file could not be kept open: it is gone, nothing more can be played.
+        _ready = false;
+        _set_state(PlaybackState::Stopped);
+        emit end_of_media();
+        return;
+    }
+    const QString name = QFileInfo(_source).fileName();
+    QString message;
+    switch (error) {
+    case MPV_ERROR_AO_INIT_FAILED:
+        message = QStringLiteral("Lecture impossible : aucune sortie audio n'est disponible.");
+        break;
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        message =
+            QStringLiteral("Lecture impossible : « %1 » ne contient aucun son lisible.").arg(name);
+        break;
+    default:
+        message = QStringLiteral("Lecture impossible : « %1 » n'est pas un fichier audio lisible.")
+                      .arg(name);
+        break;
+    }
+    _fail(message);
+}
+
+void MpvEngine::_fail(const QString &message)
+{
+    _ready = false;
+    _at_end = false;
+    _seeking = false;
+    _start_at = 0;
+    _source.clear();
+    emit source_changed(_source);
+    _set_duration(0);
+    _set_position(0);
+    _set_state(PlaybackState::Stopped);
+    emit error_occurred(message);
+}
+
+void MpvEngine::_set_state(PlaybackState state)
+{
+    if (state == _state)
+        return;
+    // The position stops running where it stands, or starts running from there.
+    _rebase();
+    _state = state;
+    if (state == PlaybackState::Playing)
+        _tick.start();
+    else
+        _tick.stop();
+    emit state_changed(state);
+}
+
+void MpvEngine::_set_position(qint64 ms)
+{
+    _since_position.start();
+    if (ms == _position)
+        return;
+    _position = ms;
+    emit position_changed(ms);
+}
+
+qint64 MpvEngine::_current_position() const
+{
+    if (_state != PlaybackState::Playing || _at_end || !_since_position.isValid())
+        return _position;
+    const auto ran = static_cast<qint64>(static_cast<double>(_since_position.elapsed()) * _rate);
+    const qint64 now = _position + ran;
+    return _duration > 0 ? std::min(now, _duration) : now;
+}
+
+void MpvEngine::_rebase()
+{
+    _position = _current_position();
+    _since_position.start();
+}
+
+void MpvEngine::_on_tick()
+{
+    const qint64 now = _current_position();
+    if (now == _position)
+        return;
+    _rebase();
+    emit position_changed(_position);
+}
+
+void MpvEngine::_set_duration(qint64 ms)
+{
+    if (ms == _duration)
+        return;
+    _duration = ms;
+    emit duration_changed(ms);
+}
+
+void MpvEngine::_set_pause(bool pause)
+{
+    if (!_mpv)
+        return;
+    int flag = pause ? 1 : 0;
+    mpv_set_property_async(_mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvEngine::_send_seek(qint64 ms)
+{
+    const QByteArray target = seconds_text(ms);
+    const char *args[] = {"seek", target.constData(), "absolute+exact", nullptr};
+    _seeking = true;
+    // Until libmpv says otherwise, a seek leaves the end.
+    _mpv_eof = false;
+    mpv_command_async(_mpv, 0, args);
+}
+
+void MpvEngine::load(const QString &path)
+{
+    _ready = false;
+    _at_end = false;
+    _mpv_eof = false;
+    _seeking = false;
+    _start_at = 0;
+    _set_pause(true);
+    _source = path;
+    emit source_changed(_source);
+    _set_state(PlaybackState::Stopped);
+    _set_position(0);
+    _set_duration(0);
+    if (path.isEmpty()) {
+        if (_mpv) {
+            const char *args[] = {"stop", nullptr};
+            mpv_command_async(_mpv, 0, args);
+        }
+        return;
+    }
+    if (!_mpv) {
+        // Reported once the caller has finished loading, as a back-end error would be.
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                if (_source == path)
+                    _fail(QStringLiteral("Lecture impossible : le moteur audio n'a pas pu "
+                                         "démarrer."));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        const QString name = info.fileName();
+        QMetaObject::invokeMethod(
+            this,
+            [this, path, name] {
+                if (_source == path)
+                    _fail(QStringLiteral("Lecture impossible : « %1 » est introuvable.").arg(name));
+            },
+            Qt::QueuedConnection);
+        const char *args[] = {"stop", nullptr};
+        mpv_command_async(_mpv, 0, args);
+        return;
+    }
+    // A full path is never read as a protocol or an option.
+    const QByteArray full = QFile::encodeName(info.absoluteFilePath());
+    const char *args[] = {"loadfile", full.constData(), "replace", nullptr};
+    ++_pending_loads;
+    mpv_command_async(_mpv, 0, args);
+}
+
+void MpvEngine::play()
+{
+    if (_source.isEmpty() || !_mpv)
+        return;
+    if (_at_end) {
+        _at_end = false;
+        _set_position(0);
+        if (_ready)
+            _send_seek(0);
+    }
+    _set_pause(false);
+    _set_state(PlaybackState::Playing);
+}
+
+void MpvEngine::pause()
+{
+    if (_source.isEmpty() || !_mpv)
+        return;
+    _set_pause(true);
+    _set_state(PlaybackState::Paused);
+}
+
+void MpvEngine::stop()
+{
+    if (_source.isEmpty() || !_mpv)
+        return;
+    _set_pause(true);
+    _at_end = false;
+    if (_ready)
+        _send_seek(0);
+    else
+        _start_at = 0;
+    _set_position(0);
+    _set_state(PlaybackState::Stopped);
+}
+
+void MpvEngine::seek(qint64 ms)
+{
+    if (_source.isEmpty() || !_mpv)
+        return;
+    ms = std::max<qint64>(0, ms);
+    if (_duration > 0)
+        ms = std::min(ms, _duration);
+    if (_at_end && ms < _duration) {
+        _at_end = false;
+    }
+    _set_position(ms);
+    if (_ready)
+        _send_seek(ms);
+    else
+        _start_at = ms;
+}
+
+void MpvEngine::set_rate(double rate)
+{
+    if (!_mpv || !std::isfinite(rate) || rate <= 0)
+        return;
+    // Acknowledged (and rate_changed emitted) when libmpv reports the new speed.
+    mpv_set_property_async(_mpv, 0, "speed", MPV_FORMAT_DOUBLE, &rate);
+}
+
+void MpvEngine::set_volume(double volume)
+{
+    volume = std::clamp(volume, 0.0, 1.0);
+    if (_mpv) {
+        double percent = volume * 100.0;
+        mpv_set_property_async(_mpv, 0, "volume", MPV_FORMAT_DOUBLE, &percent);
+    }
+    if (volume == _volume)
+        return;
+    _volume = volume;
+    emit volume_changed(volume);
+}
+
+void MpvEngine::set_muted(bool muted)
+{
+    if (_mpv) {
+        int flag = muted ? 1 : 0;
+        mpv_set_property_async(_mpv, 0, "mute", MPV_FORMAT_FLAG, &flag);
+    }
+    if (muted == _muted)
+        return;
+    _muted = muted;
+    emit muted_changed(muted);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "playback_engine.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+
+struct mpv_handle;
+struct mpv_event;
+
+// Playback through libmpv, set up as a part of this program rather than as a media player:
+// audio only, no configuration, scripts or key bindings of the user's own mpv, the pitch kept
+// at every speed, exact seeks, and the file kept open at its end.
+//
+// libmpv runs its own threads. It only wakes this object up through a queued call, and every
+// command is sent asynchronously, so the GUI thread never waits for it.
+class MpvEngine : public PlaybackEngine
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MpvEngine)
+public:
+    explicit MpvEngine(QObject *parent = nullptr);
+    ~MpvEngine() override;
+
+    // False when libmpv could not be set up; every load then reports an error.
+    bool available() const { return _mpv != nullptr; }
+
+    void load(const QString &path) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void seek(qint64 ms) override;
+    void set_rate(double rate) override;
+    void set_volume(double volume) override;
+    void set_muted(bool muted) override;
+
+    QString source() const override { return _source; }
+    qint64 position_ms() const override { return _current_position(); }
+    qint64 duration_ms() const override { return _duration; }
+    PlaybackState state() const override { return _state; }
+    double rate() const override { return _rate; }
+    double volume() const override { return _volume; }
+    bool muted() const override { return _muted; }
+
+private:
+    static void _wakeup(void *context);
+    void _drain_events();
+    void _handle(const mpv_event &event);
+    void _on_end_file(int reason, int error);
+    // Ends playback once libmpv is at the end of the file and no seek is under way.
+    void _check_end();
+    void _set_state(PlaybackState state);
+    void _set_position(qint64 ms);
+    // libmpv reports the position of an audio-only file every 50 to 500 ms; between two
+    // reports the position runs on from the last one at the rate heard.
+    qint64 _current_position() const;
+    void _rebase();
+    void _on_tick();
+    void _set_duration(qint64 ms);
+    void _send_seek(qint64 ms);
+    void _set_pause(bool pause);
+    void _fail(const QString &message);
+
+    mpv_handle *_mpv = nullptr;
+    std::atomic<bool> _wakeup_queued{false};
+
+    QString _source;
+    PlaybackState _state = PlaybackState::Stopped;
+    qint64 _position = 0;
+    qint64 _duration = 0;
+    double _rate = 1.0;
+    double _volume = 1.0;
+    bool _muted = false;
+    // When the last position was set, for running it on while playing.
+    QElapsedTimer _since_position;
+    // Shows the running position while playing; it reads nothing from libmpv.
+    QTimer _tick;
+
+    // Loads sent to libmpv whose start it has not reported yet: what it reports meanwhile
+    // belongs to an older file.
+    int _pending_loads = 0;
+    // The current file is open in libmpv and can be seeked.
+    bool _ready = false;
+    // A seek was sent and libmpv has not restarted playback yet: positions it reports
+    // meanwhile are from before the seek.
+    bool _seeking = false;
+    // The position where a seek asked before the file was open must start.
+    qint64 _start_at = 0;
+    bool _at_end = false;
+    // libmpv's own end-of-file flag, as last reported.
+    bool _mpv_eof = false;
+};

@@ -1,0 +1,220 @@
+#include "dictation_table.h"
+#include "folder_scan.h"
+#include "list_file.h"
+#include "main_window.h"
+#include "wav_fixture.h"
+#include "window_test_home.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString UPDATED = QStringLiteral("🔄  Liste mise à jour depuis l'extérieur.");
+
+DictationFilePtr record_named(const MainWindow &w, const QString &name)
+{
+    for (const DictationFilePtr &f : w.table->_files)
+        if (f->filename() == name)
+            return f;
+    return nullptr;
+}
+
+// The names down the rows, as the typist sees them.
+QStringList shown_names(const MainWindow &w)
+{
+    QStringList names;
+    for (int row = 0; row < w.table->rowCount(); ++row)
+        names << w.table->item(row, 1)->text();
+    return names;
+}
+
+QString shown_status(const MainWindow &w, const QString &name)
+{
+    for (int row = 0; row < w.table->rowCount(); ++row)
+        if (w.table->item(row, 1)->text() == name)
+            return w.table->item(row, 7)->text();
+    return QString();
+}
+
+void write_text(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList statuses_on_disk(const QString &list)
+{
+    QStringList out;
+    for (const DictationFilePtr &f : read_list_file(list).records)
+        out << f->filename() + QLatin1Char('=') + status_name(f->status);
+    return out;
+}
+
+} // namespace
+
+// Two windows on one folder, as two typists of a pool have it.
+class TestMainWindowSync : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    QString _list;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(window_test_home_is_private()); }
+
+    void init()
+    {
+        _dir.~QTemporaryDir();
+        new (&_dir) QTemporaryDir();
+        QVERIFY(_dir.isValid());
+        for (const char *name : {"a.wav", "b.wav", "c.wav"})
+            QVERIFY(write_wav(_dir.filePath(QString::fromLatin1(name)), 0.2));
+        _list = _dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
+    }
+
+    // The other window's save shows here within a second, with this window's sort, current
+    // row and loaded file as they were.
+    void other_windows_save_shows_here()
+    {
+        MainWindow first;
+        first._load_folder(_dir.path());
+        first._save_db();
+        first.table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+        first._on_file_selected(record_named(first, QStringLiteral("b.wav")));
+        first._save_db();
+        const QString loaded = first._lbl_format->text();
+        QCOMPARE(loaded, QStringLiteral("  WAV  |  b.wav"));
+
+        MainWindow second;
+        second._load_folder(_dir.path());
+        QCOMPARE(second.table->_files[1]->status, DictationStatus::IN_PROGRESS);
+        record_named(second, QStringLiteral("c.wav"))->status = DictationStatus::DONE;
+        second._save_db();
+
+        QTRY_COMPARE_WITH_TIMEOUT(shown_status(first, QStringLiteral("c.wav")),
+                                  QStringLiteral("Terminé"), 1500);
+        QCOMPARE(shown_names(first), (QStringList{"c.wav", "b.wav", "a.wav"}));
+        QCOMPARE(first.table->currentRow(), 1);
+        QCOMPARE(first.table->record_at(1)->filename(), QStringLiteral("b.wav"));
+        QCOMPARE(first._lbl_format->text(), loaded);
+        QCOMPARE(first.status_bar->currentMessage(), UPDATED);
+        QVERIFY(first._lbl_files->text().contains(QStringLiteral("✅ 1 terminé(s)")));
+        // Taking in the other's save leaves nothing of this window's to save.
+        QVERIFY(list_marks(first.table->_files) == first._db_saved);
+    }
+
+    // Both windows change a record and save in turn: the file holds both changes, and the
+    // one that saved first sees the other's.
+    void saves_in_turn_keep_both_statuses()
+    {
+        MainWindow first;
+        first._load_folder(_dir.path());
+        first._save_db();
+        MainWindow second;
+        second._load_folder(_dir.path());
+
+        record_named(first, QStringLiteral("a.wav"))->status = DictationStatus::DONE;
+        record_named(second, QStringLiteral("c.wav"))->status = DictationStatus::DONE;
+        first._save_db();
+        second._save_db(); // at once, before its watch has looked
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=DONE"}));
+        QCOMPARE(shown_status(second, QStringLiteral("a.wav")), QStringLiteral("Terminé"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown_status(first, QStringLiteral("c.wav")),
+                                  QStringLiteral("Terminé"), 1500);
+
+        // A removal here and a change there: the changed record stays.
+        const DictationFilePtr b = record_named(first, QStringLiteral("b.wav"));
+        first.table->_remove(b);
+        record_named(second, QStringLiteral("b.wav"))->status = DictationStatus::SUSPENDED;
+        second._save_db();
+        QTRY_COMPARE_WITH_TIMEOUT(shown_status(first, QStringLiteral("b.wav")),
+                                  QStringLiteral("Suspendu"), 1500);
+    }
+
+    // Recordings the author drops in or takes out show up or leave while the folder is open.
+    void recordings_appear_and_leave()
+    {
+        MainWindow w;
+        w._load_folder(_dir.path());
+        w._save_db();
+        w.table->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+        QVERIFY(write_wav(_dir.filePath(QStringLiteral("0-new.wav")), 0.2));
+        QTRY_COMPARE_WITH_TIMEOUT(shown_names(w),
+                                  (QStringList{"0-new.wav", "a.wav", "b.wav", "c.wav"}), 1500);
+        QCOMPARE(w.status_bar->currentMessage(), UPDATED);
+        QCOMPARE(w.table->_files.last()->filename(), QStringLiteral("0-new.wav"));
+        QVERIFY(w._lbl_files->text().startsWith(QStringLiteral("  4 fichier(s)")));
+
+        QVERIFY(QFile::remove(_dir.filePath(QStringLiteral("b.wav"))));
+        QTRY_COMPARE_WITH_TIMEOUT(shown_names(w), (QStringList{"0-new.wav", "a.wav", "c.wav"}),
+                                  1500);
+        w._save_db();
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "c.wav=TODO", "0-new.wav=TODO"}));
+    }
+
+    // A list file that could not be read at opening, written anew by another window: its
+    // records come in (the scan's untouched ones give way), and the next save merges.
+    void unreadable_list_written_anew_elsewhere()
+    {
+        write_text(_list, "[{");
+        MainWindow first;
+        {
+            QTimer::singleShot(0, [] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                    box->accept();
+            });
+            first._load_folder(_dir.path());
+        }
+        QCOMPARE(first.table->_files.size(), 3); // the scan, meanwhile
+        QVERIFY(QFile::remove(_list));
+        MainWindow second;
+        second._load_folder(_dir.path());
+        record_named(second, QStringLiteral("b.wav"))->status = DictationStatus::DONE;
+        second._save_db();
+        QTRY_COMPARE_WITH_TIMEOUT(shown_status(first, QStringLiteral("b.wav")),
+                                  QStringLiteral("Terminé"), 1500);
+        QCOMPARE(first.table->_files.size(), 3);
+        record_named(first, QStringLiteral("c.wav"))->status = DictationStatus::SUSPENDED;
+        first._save_db();
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=SUSPENDED"}));
+        QVERIFY(!QFile::exists(_list + QStringLiteral(".illisible")));
+    }
+
+    // A folder whose list file was written before new recordings arrived lists them at the
+    // next opening, after the others, and a reopening does not add them twice.
+    void opening_lists_new_recordings_once()
+    {
+        {
+            MainWindow w;
+            w._load_folder(_dir.path());
+            w.table->_files[0]->status = DictationStatus::DONE;
+            w._save_db();
+        }
+        QVERIFY(write_wav(_dir.filePath(QStringLiteral("B-late.wav")), 0.2));
+        QVERIFY(write_wav(_dir.filePath(QStringLiteral("A-late.wav")), 0.2));
+        MainWindow w;
+        w._load_folder(_dir.path());
+        QStringList names;
+        for (const DictationFilePtr &f : w.table->_files)
+            names << f->filename();
+        QCOMPARE(names, (QStringList{"a.wav", "b.wav", "c.wav", "A-late.wav", "B-late.wav"}));
+        QCOMPARE(w.table->_files[0]->status, DictationStatus::DONE);
+        w._save_db();
+        w._load_folder(_dir.path());
+        QCOMPARE(w.table->_files.size(), 5);
+    }
+};
+
+QTEST_MAIN(TestMainWindowSync)
+#include "test_main_window_sync.moc"

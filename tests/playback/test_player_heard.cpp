@@ -1,0 +1,244 @@
+#include "audio_fixtures.h"
+#include "player_panel.h"
+#include "waveform_library.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <numbers>
+#include <unistd.h>
+#include <vector>
+
+// What the typist hears: the panel plays through the real engine into a null sink of this
+// test's own, and the sink's monitor is recorded and measured. Positions the engine reports
+// are never used to judge a speed.
+class TestPlayerHeard : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr int RECORD_RATE = 48000;
+    static constexpr double TONE_HZ = 440.0;
+    static constexpr double TONE_S = 4.0;
+
+    QTemporaryDir _dir;
+    QString _tone;  // 1 s of silence, 4 s of 440 Hz, 0.5 s of silence
+    QString _short; // 0.3 s of silence, 0.3 s of tone
+    QString _sink;
+    QString _module;
+
+    struct Heard
+    {
+        double seconds = 0;
+        double hz = 0;
+    };
+
+    static bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+    {
+        QProcess proc;
+        proc.start(program, args);
+        if (!proc.waitForFinished(10000) || proc.exitStatus() != QProcess::NormalExit ||
+            proc.exitCode() != 0)
+            return false;
+        if (out)
+            *out = proc.readAllStandardOutput();
+        return true;
+    }
+
+    // The last stretch of tone in a recording: its length, and its frequency from the rising
+    // zero crossings, interpolated between samples.
+    static Heard last_tone(const QByteArray &raw)
+    {
+        const auto *pcm = reinterpret_cast<const std::int16_t *>(raw.constData());
+        const qsizetype n = raw.size() / 2;
+        constexpr int WINDOW = RECORD_RATE / 100;
+        std::vector<bool> loud;
+        for (qsizetype start = 0; start + WINDOW <= n; start += WINDOW) {
+            double sum = 0;
+            for (int i = 0; i < WINDOW; ++i) {
+                const double v = pcm[start + i] / 32768.0;
+                sum += v * v;
+            }
+            loud.push_back(std::sqrt(sum / WINDOW) > 0.05);
+        }
+        // The stretch ends at the last loud window and begins after the last quiet run of
+        // more than 50 ms before it.
+        qsizetype last = static_cast<qsizetype>(loud.size()) - 1;
+        while (last >= 0 && !loud[static_cast<std::size_t>(last)])
+            --last;
+        if (last < 0)
+            return {};
+        qsizetype first = last;
+        int quiet = 0;
+        for (qsizetype w = last; w >= 0; --w) {
+            if (loud[static_cast<std::size_t>(w)]) {
+                first = w;
+                quiet = 0;
+            } else if (++quiet > 5) {
+                break;
+            }
+        }
+        Heard heard;
+        heard.seconds = static_cast<double>(last - first + 1) * WINDOW / RECORD_RATE;
+        const qsizetype from = (first + 5) * WINDOW;
+        const qsizetype to = (last - 4) * WINDOW;
+        double first_cross = -1;
+        double last_cross = -1;
+        int crossings = 0;
+        for (qsizetype i = from + 1; i < to; ++i) {
+            if (pcm[i - 1] < 0 && pcm[i] >= 0) {
+                const double t = static_cast<double>(i - 1) +
+                                 static_cast<double>(-pcm[i - 1]) / (pcm[i] - pcm[i - 1]);
+                if (first_cross < 0)
+                    first_cross = t;
+                last_cross = t;
+                ++crossings;
+            }
+        }
+        if (crossings > 1)
+            heard.hz = (crossings - 1) * RECORD_RATE / (last_cross - first_cross);
+        return heard;
+    }
+
+    static void wait_ms(int ms) { QTest::qWait(ms); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_dir.isValid());
+        QVERIFY(init_waveform_library());
+        constexpr int rate = 48000;
+        auto tone_after = [](double lead_s, double tone_s) {
+            return [=](std::int64_t f, int) {
+                const double t = static_cast<double>(f) / rate - lead_s;
+                return t >= 0 && t < tone_s ? 0.5 * std::sin(2 * std::numbers::pi * TONE_HZ * t)
+                                            : 0.0;
+            };
+        };
+        _tone = _dir.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(write_wav16(_tone, 1, rate, rate * 11 / 2, tone_after(1.0, TONE_S)));
+        _short = _dir.filePath(QStringLiteral("court.wav"));
+        QVERIFY(write_wav16(_short, 1, rate, rate * 6 / 10, tone_after(0.3, 0.3)));
+
+        // A sink of this test's own: other tests playing at the same time are not recorded.
+        _sink = QStringLiteral("quillory_heard_%1").arg(::getpid());
+        QByteArray out;
+        QVERIFY2(run(QStringLiteral("pactl"),
+                     {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                      QStringLiteral("sink_name=") + _sink},
+                     &out),
+                 "no sound server: run the tests through tools/test.sh");
+        _module = QString::fromLatin1(out).trimmed();
+        qputenv("PULSE_SINK", _sink.toLatin1());
+    }
+
+    void cleanupTestCase()
+    {
+        if (!_module.isEmpty())
+            run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), _module});
+    }
+
+    void speed_heard_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("when");
+        QTest::newRow("1x stopped") << 2 << QStringLiteral("stopped");
+        for (int index : {0, 5}) {
+            const char *name = index == 0 ? "0.5x" : "2x";
+            for (const char *when : {"stopped", "paused", "playing", "before_load", "after_end"})
+                QTest::addRow("%s %s", name, when) << index << QString::fromLatin1(when);
+        }
+        QTest::newRow("1x after a slow stretch") << 2 << QStringLiteral("after_slow");
+    }
+
+    void speed_heard()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, when);
+        const double rate = PlayerPanel::speeds()[index].rate;
+
+        QProcess recorder;
+        recorder.start(QStringLiteral("pacat"),
+                       {QStringLiteral("--record"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=s16le"),
+                        QStringLiteral("--rate=%1").arg(RECORD_RATE),
+                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20"),
+                        QStringLiteral("--device=%1.monitor").arg(_sink)});
+        QVERIFY(recorder.waitForStarted(5000));
+        wait_ms(300);
+
+        PlayerPanel panel;
+        auto *box = panel.findChild<QComboBox *>(QStringLiteral("speed_box"));
+        QVERIFY(box);
+        PlaybackEngine *engine = panel.engine();
+        QSignalSpy ends(engine, &PlaybackEngine::end_of_media);
+        QSignalSpy errors(engine, &PlaybackEngine::error_occurred);
+        auto load = [&](const QString &path) {
+            panel.load_file(path);
+            QTRY_VERIFY_WITH_TIMEOUT(panel.duration_ms() > 0, 5000);
+        };
+
+        if (when == QLatin1String("before_load")) {
+            box->setCurrentIndex(index);
+            load(_tone);
+            panel.play();
+        } else if (when == QLatin1String("stopped")) {
+            load(_tone);
+            box->setCurrentIndex(index);
+            panel.play();
+        } else if (when == QLatin1String("paused")) {
+            load(_tone);
+            panel.play();
+            wait_ms(300);
+            panel.pause();
+            wait_ms(300);
+            box->setCurrentIndex(index);
+            panel.play();
+        } else if (when == QLatin1String("playing")) {
+            // Chosen during the silence before the tone, so all of the tone has the new speed.
+            load(_tone);
+            panel.play();
+            wait_ms(300);
+            box->setCurrentIndex(index);
+        } else if (when == QLatin1String("after_end")) {
+            load(_short);
+            panel.play();
+            QTRY_COMPARE_WITH_TIMEOUT(ends.count(), 1, 5000);
+            box->setCurrentIndex(index);
+            load(_tone);
+            panel.play();
+        } else {
+            box->setCurrentIndex(0);
+            load(_tone);
+            panel.play();
+            wait_ms(300);
+            panel.stop_playback();
+            box->setCurrentIndex(index);
+            panel.play();
+        }
+        const int ended = ends.count();
+        QTRY_VERIFY_WITH_TIMEOUT(ends.count() > ended, 20000);
+        wait_ms(300);
+        recorder.terminate();
+        QVERIFY(recorder.waitForFinished(5000));
+        QCOMPARE(errors.count(), 0);
+
+        const Heard heard = last_tone(recorder.readAllStandardOutput());
+        const double expected = TONE_S / rate;
+        const QString report = QStringLiteral("heard %1 s at %2 Hz, want %3 s at 440 Hz")
+                                   .arg(heard.seconds)
+                                   .arg(heard.hz)
+                                   .arg(expected);
+        qInfo("%s", qPrintable(report));
+        QVERIFY2(std::fabs(heard.seconds - expected) <= 0.05 * expected, qPrintable(report));
+        QVERIFY2(std::fabs(heard.hz - TONE_HZ) <= 5.0, qPrintable(report));
+        QCOMPARE(panel.chosen_rate(), rate);
+    }
+};
+
+QTEST_MAIN(TestPlayerHeard)
+#include "test_player_heard.moc"
