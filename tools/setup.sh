@@ -5,25 +5,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$root/tools/debian-packages.txt")
-missing=()
-for pkg in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/tools/packages.sh"
 
 # One compiler job per core, but no more than memory allows: about 1.5 GB a job here.
-jobs=$(nproc)
-avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
-mem_jobs=$((avail_kb / 1500000))
-((mem_jobs < 1)) && mem_jobs=1
-((mem_jobs < jobs)) && jobs=$mem_jobs
+source "$root/tools/jobs.sh"
+jobs=$(quillory_jobs 1500000)
 export QUILLORY_JOBS=$jobs
 
 build="$root/build"
