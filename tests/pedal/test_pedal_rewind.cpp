@@ -116,9 +116,11 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     qInfo("held %lld ms, %lld ms in %d ticks, moved back %lld ms", held.elapsed(), stepped,
           int(ticks.count()), moved);
     // About ten ticks in a second, more by as much as the release takes to arrive; each tick
-    // steps back 500 ms, less what played between the reading above and the pause.
+    // steps back 500 ms, less what played between the reading above and the pause. The
+    // position read while playing runs on between the engine's reports, so it may be ahead
+    // by a few tens of ms; the 2000 ms rewind on resume, wrongly applied, would be far beyond.
     QVERIFY2(ticks.count() >= 9 && ticks.count() <= 14, qPrintable(QString::number(stepped)));
-    QVERIFY2(moved <= stepped && moved >= stepped - 400, qPrintable(QString::number(moved)));
+    QVERIFY2(moved <= stepped + 150 && moved >= stepped - 400, qPrintable(QString::number(moved)));
 
     // Playback goes on from there.
     QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > at_release + 300, 5000);
