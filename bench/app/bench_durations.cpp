@@ -7,6 +7,7 @@
 
 #include "dictation_table.h"
 #include "main_window.h"
+#include "wav_fixture.h"
 #include "waveform_library.h"
 
 #include <QApplication>
@@ -26,23 +27,12 @@ QByteArray wav_bytes(double seconds)
 {
     const int rate = 8000;
     const auto frames = static_cast<quint32>(seconds * rate);
-    auto u32 = [](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        return QByteArray(b, 4);
-    };
-    auto u16 = [](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        return QByteArray(b, 2);
-    };
     QByteArray data(static_cast<qsizetype>(frames) * 2, '\0');
     for (quint32 i = 0; i < frames; ++i) {
         const auto s = static_cast<qint16>(8000 * std::sin(i * 0.1));
         qToLittleEndian(s, data.data() + i * 2);
     }
-    return "RIFF" + u32(36 + data.size()) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
-           u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" + u32(data.size()) + data;
+    return mono_wav_bytes(rate, data);
 }
 
 bool make_folder(const QString &dir, const QString &ext, int count, const QByteArray &bytes)

@@ -7,6 +7,7 @@
 #include "playback_engine.h"
 #include "player_panel.h"
 #include "session_bus.h"
+#include "wav_fixture.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -39,19 +40,7 @@ bool write_tone(const QString &path, int seconds)
         qToLittleEndian(sample, le);
         data.append(le, 2);
     }
-    auto u32 = [](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        return QByteArray(b, 4);
-    };
-    auto u16 = [](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        return QByteArray(b, 2);
-    };
-    const QByteArray wav = "RIFF" + u32(36 + data.size()) + "WAVE" + "fmt " + u32(16) + u16(1) +
-                           u16(1) + u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" +
-                           u32(data.size()) + data;
+    const QByteArray wav = mono_wav_bytes(rate, data);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
 }
