@@ -1,6 +1,7 @@
 // Durations of a whole folder: a folder of 10,000 WAV files and one of 1,000 MP3 files is
 // opened in the main window; reported are the time until every record has its length and the
-// worst delay of the GUI event loop meanwhile (the folder's own opening is timed apart).
+// worst delay of the GUI event loop meanwhile (the folder's own opening is timed apart), also
+// in a window that has painted once before the folder opens.
 // Runs itself again with a temporary HOME, so no settings of the user are read or written.
 //
 //   bench_durations [work-dir]    (default: a temporary directory, removed afterwards)
@@ -103,6 +104,33 @@ void bench_folder(const char *name, const QString &dir)
     std::printf("  baseline, the same folder with every length known (nothing probed): worst "
                 "event-loop delay over the same span %.1f ms\n",
                 static_cast<double>(worst) / 1e6);
+    QFile::remove(dir + QStringLiteral("/.quillory.json"));
+
+    // The window's own first paint (fonts, icons, styles) is paid once, whatever the folder:
+    // the same fill again in a window that has painted before the folder opens.
+    MainWindow painted;
+    painted.show();
+    clock.restart();
+    while (clock.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    painted._load_folder(dir);
+    clock.restart();
+    last_tick = 0;
+    worst = 0;
+    ticker.start();
+    auto all_known = [&] {
+        for (const DictationFilePtr &record : std::as_const(painted.table->_files)) {
+            if (!record->duration_s.is_number() || record->duration_s == 0)
+                return false;
+        }
+        return true;
+    };
+    while (!all_known() && clock.elapsed() < 300000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ticker.stop();
+    std::printf("  window painted before the folder opens: every duration in %.0f ms, worst "
+                "event-loop delay meanwhile %.1f ms\n",
+                static_cast<double>(clock.nsecsElapsed()) / 1e6, static_cast<double>(worst) / 1e6);
     QFile::remove(dir + QStringLiteral("/.quillory.json"));
 }
 

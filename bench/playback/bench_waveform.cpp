@@ -125,7 +125,8 @@ void bench_file(const FixtureShape &shape, const QString &path)
     std::printf("\n%s  (%s, %.1f MB)\n", shape.name, shape.file, size_mb);
 
     const bool compressed = (shape.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ||
-                            (shape.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+                            (shape.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG ||
+                            (shape.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
     const int runs = compressed ? 3 : 11;
 
     // Peak memory of one build above the resident size before it.
@@ -233,8 +234,16 @@ int main(int argc, char *argv[])
          SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 3600},
         {"1 h FLAC, 16 kHz mono, 16-bit", "dictation_16k_mono.flac",
          SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 16000, 3600},
+        {"20 min FLAC, 16 kHz mono, 16-bit", "dictation_20min_16k_mono.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 16000, 1200},
+        {"5 min FLAC, 16 kHz mono, 16-bit", "dictation_5min_16k_mono.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 16000, 300},
         {"10 min MP3, 44.1 kHz stereo", "music_44k_stereo.mp3",
          SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 600},
+        {"10 min Ogg Vorbis, 16 kHz mono", "dictation_16k_mono.ogg",
+         SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 16000, 600},
+        {"10 min Ogg Opus, 48 kHz mono", "dictation_48k_mono.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS,
+         1, 48000, 600},
     };
 
     std::printf("generating files in %s ...\n", qPrintable(dir));

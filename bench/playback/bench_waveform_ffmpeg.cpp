@@ -98,6 +98,9 @@ int main(int argc, char *argv[])
         std::printf("%s: FFmpeg reader %.0f ms (%zu values), ffmpeg -f null %.0f ms, "
                     "ratio %.2f (median of %d)\n",
                     shape.name, reader, values, command, reader / command, RUNS);
+        // What the view runs: libsndfile is tried first and gives up on containers it lacks.
+        const double any = median_ms([&] { build_waveform_any(path); });
+        std::printf("  automatic path (libsndfile first, then FFmpeg): %.0f ms\n", any);
         if (QString::fromLatin1(shape.file).endsWith(QLatin1String(".mp3"))) {
             const double sndfile = median_ms([&] { build_waveform(path); });
             std::printf("  libsndfile on the same MP3 (what the view tries first): %.0f ms\n",

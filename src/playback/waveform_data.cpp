@@ -17,8 +17,24 @@ constexpr std::int64_t BLOCK_VALUES = 65536;
 // Below this many values between two kept frames, reading straight through costs less than
 // one seek and one read per kept frame.
 constexpr std::int64_t SEEK_MIN_GAP_VALUES = 1024;
-// Kept FLAC frames must lie this far apart before a seek (one block decoded) beats reading.
-constexpr std::int64_t FLAC_SEEK_MIN_STEP = 16384;
+// A FLAC seek decodes the whole block holding the frame, so it beats reading straight through
+// once the kept frames lie a block apart. This many frames is assumed when the stream does not
+// say how long its blocks are (FLAC inside Ogg).
+constexpr std::int64_t FLAC_FALLBACK_BLOCK = 16384;
+
+// The largest block of a native FLAC stream, from the STREAMINFO header that must come first;
+// 0 when the file does not start with one. Reads at an offset, so the descriptor's position
+// stays where the decoder left it.
+std::int64_t flac_max_block_frames(int fd)
+{
+    unsigned char head[12];
+    if (fd < 0 || ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+        return 0;
+    if (head[0] != 'f' || head[1] != 'L' || head[2] != 'a' || head[3] != 'C' ||
+        (head[4] & 0x7f) != 0)
+        return 0;
+    return (std::int64_t(head[10]) << 8) | head[11];
+}
 
 class SndFile
 {
@@ -64,6 +80,8 @@ public:
     // Uncompressed data: a seek only moves the descriptor to the frame's bytes.
     bool fixed_offsets() const { return uncompressed(_info); }
 
+    std::int64_t flac_max_block() const { return flac_max_block_frames(_fd); }
+
     // For a file not in the page cache, reading a few thousand scattered frames one after the
     // other waits for the disk each time. Announcing them all first lets the kernel fetch them
     // together. A seek in uncompressed data moves the descriptor to the frame's bytes at once,
@@ -98,17 +116,36 @@ float channel_mean(const double *frame, int channels)
     return static_cast<float>(sum / channels);
 }
 
+} // namespace
+
+std::int64_t waveform_flac_max_block(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const std::int64_t frames = flac_max_block_frames(fd);
+    if (fd >= 0)
+        ::close(fd);
+    return frames;
+}
+
+bool waveform_flac_seek_pays(std::int64_t step, std::int64_t max_block)
+{
+    return step >= (max_block > 0 ? max_block : FLAC_FALLBACK_BLOCK);
+}
+
+namespace {
+
 // Whether seeking to each kept frame beats reading straight through, and gives exactly the
 // values a sequential decode gives. Uncompressed data lies at fixed offsets, so a seek is an
-// lseek; a FLAC seek decodes one block (a few thousand frames) and is lossless, so it pays
-// once the kept frames lie several blocks apart. Lossy decoders (MP3, Vorbis) carry state from
-// frame to frame and are read through.
-bool seek_pays(const SF_INFO &info, std::int64_t step)
+// lseek; a FLAC seek decodes one block and is lossless. Seeks in MP3 and Vorbis land on
+// other samples than a straight decode gives at the same frame (this libsndfile), and an Opus
+// seek costs about as much as reading through, so those are read through.
+bool seek_pays(const SndFile &file, std::int64_t step)
 {
+    const SF_INFO &info = file.info();
     if (!info.seekable)
         return false;
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
-        return step >= FLAC_SEEK_MIN_STEP;
+        return waveform_flac_seek_pays(step, file.flac_max_block());
     return SndFile::uncompressed(info) && step * info.channels >= SEEK_MIN_GAP_VALUES;
 }
 
@@ -244,7 +281,7 @@ std::optional<QList<float>> build_waveform(const QString &path, WaveformReadMode
     bool seek = false;
     switch (mode) {
     case WaveformReadMode::Auto:
-        seek = seek_pays(file.info(), step);
+        seek = seek_pays(file, step);
         break;
     case WaveformReadMode::Seek:
         seek = file.info().seekable != 0;

@@ -11,8 +11,9 @@
 
 inline constexpr std::int64_t WAVEFORM_TARGET_SAMPLES = 2000;
 
-// How the kept frames are reached. Auto seeks straight to them where the format makes
-// seeking cheap (uncompressed data) and reads the file in bounded blocks otherwise.
+// How the kept frames are reached. Auto seeks straight to them where seeking costs less and
+// gives the same values (uncompressed data, FLAC with kept frames a block apart) and reads
+// the file in bounded blocks otherwise.
 enum class WaveformReadMode
 {
     Auto,
@@ -27,6 +28,12 @@ using WaveformCancel = std::function<bool()>;
 std::int64_t waveform_step(std::int64_t frames);
 // How many values a file of `frames` frames keeps: frames / step, rounded up.
 std::int64_t waveform_sample_count(std::int64_t frames);
+
+// The largest block of the native FLAC file at `path` in frames; 0 when it is not one.
+std::int64_t waveform_flac_max_block(const QString &path);
+// Whether seeking to every step-th frame of a FLAC stream whose largest block holds
+// `max_block` frames (0: not known) costs less than decoding the whole stream.
+bool waveform_flac_seek_pays(std::int64_t step, std::int64_t max_block);
 
 // Replaces values that are not finite by 0 and divides by the largest magnitude when it is
 // greater than 0. False when `samples` is empty (no peak exists).

@@ -307,6 +307,47 @@ private slots:
         QCOMPARE(*decoded, expected);
     }
 
+    void flac_seek_rule_data()
+    {
+        QTest::addColumn<qint64>("step");
+        QTest::addColumn<qint64>("max_block");
+        QTest::addColumn<bool>("seek");
+        QTest::newRow("step under a block") << qint64(4095) << qint64(4096) << false;
+        QTest::newRow("step of a block") << qint64(4096) << qint64(4096) << true;
+        QTest::newRow("small blocks") << qint64(1200) << qint64(1152) << true;
+        QTest::newRow("block unknown, step short") << qint64(9600) << qint64(0) << false;
+        QTest::newRow("block unknown, step long") << qint64(16384) << qint64(0) << true;
+    }
+
+    // Seeking decodes the block that holds each kept frame: it only pays once kept frames
+    // lie a block apart, whatever the block length the encoder chose.
+    void flac_seek_rule()
+    {
+        QFETCH(qint64, step);
+        QFETCH(qint64, max_block);
+        QFETCH(bool, seek);
+        QCOMPARE(waveform_flac_seek_pays(step, max_block), seek);
+    }
+
+    // The block length comes from the file's own header; anything else has none.
+    void flac_block_from_header()
+    {
+        const QString flac = path(QStringLiteral("blocks.flac"));
+        QVERIFY(write_with_sndfile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 16000, 20000,
+                                   [](std::int64_t f, int) { return 0.01 * double(f % 100); }));
+        QFile file(flac);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray head = file.read(12);
+        QCOMPARE(head.left(4), QByteArray("fLaC"));
+        const qint64 written = (qint64(quint8(head[10])) << 8) | quint8(head[11]);
+        QVERIFY(written > 0);
+        QCOMPARE(waveform_flac_max_block(flac), written);
+        const QString wav = path(QStringLiteral("blocks.wav"));
+        QVERIFY(write_wav16(wav, 1, 8000, 1000, ramp, 1000));
+        QCOMPARE(waveform_flac_max_block(wav), qint64(0));
+        QCOMPARE(waveform_flac_max_block(path(QStringLiteral("none.flac"))), qint64(0));
+    }
+
     void truncated_flac()
     {
         const QString file = path(QStringLiteral("cut.flac"));
