@@ -33,9 +33,9 @@ mkdir -p "$build/fuzz-artifacts" "$build/fuzz-logs"
 wave_seeds="$build/fuzz-corpus/fuzz_waveform"
 if [ ! -d "$wave_seeds" ] && command -v sox >/dev/null; then
   mkdir -p "$wave_seeds"
-  for spec in "wav -b 16 -c 1" "wav -b 8 -c 2" "wav -e floating-point -b 32 -c 1" "flac -c 1" \
+  for format in "wav -b 16 -c 1" "wav -b 8 -c 2" "wav -e floating-point -b 32 -c 1" "flac -c 1" \
     "ogg -c 2" "aiff -c 1" "au -c 1"; do
-    set -- $spec
+    set -- $format
     ext=$1
     shift
     out="$wave_seeds/seed-$ext-$(echo "$*" | tr -c 'a-z0-9' '_').$ext"
