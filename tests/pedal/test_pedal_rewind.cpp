@@ -6,7 +6,6 @@
 #include "scripted_hid.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -99,28 +98,45 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     media->seek_to(15000);
     QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > 15200, 5000);
 
-    // Hold the rewind switch for one second.
-    QSignalSpy ticks(window.player->findChild<QTimer *>(QStringLiteral("rewind_timer")),
-                     &QTimer::timeout);
+    // Hold the rewind switch for one second. The position after each tick is read once the
+    // panel has stepped back (this connection comes after the panel's own).
+    auto *rewind_timer = window.player->findChild<QTimer *>(QStringLiteral("rewind_timer"));
+    QVERIFY(rewind_timer);
+    QList<qint64> after_tick;
+    connect(rewind_timer, &QTimer::timeout, this, [&] { after_tick.append(media->position_ms()); });
     const qint64 at_press = media->position_ms();
     bus.push_report(pedal_report(0x04));
     QTRY_COMPARE(media->state(), PlaybackState::Paused);
     QElapsedTimer held;
     held.start();
     QTest::qWait(1000);
+    const qsizetype ticks_before_release = after_tick.size();
+    const qint64 before_release = media->position_ms();
     bus.push_report(pedal_report(0x00));
     QTRY_COMPARE(media->state(), PlaybackState::Playing);
     const qint64 at_release = media->position_ms();
+    const qsizetype ticks = after_tick.size();
     const qint64 moved = at_press - at_release;
-    const qint64 stepped = 500LL * ticks.count();
-    qInfo("held %lld ms, %lld ms in %d ticks, moved back %lld ms", held.elapsed(), stepped,
-          int(ticks.count()), moved);
-    // About ten ticks in a second, more by as much as the release takes to arrive; each tick
-    // steps back 500 ms, less what played between the reading above and the pause. The
-    // position read while playing runs on between the engine's reports, so it may be ahead
-    // by a few tens of ms; the 2000 ms rewind on resume, wrongly applied, would be far beyond.
-    QVERIFY2(ticks.count() >= 9 && ticks.count() <= 14, qPrintable(QString::number(stepped)));
-    QVERIFY2(moved <= stepped + 150 && moved >= stepped - 400, qPrintable(QString::number(moved)));
+    qInfo("held %lld ms, %d ticks, moved back %lld ms", held.elapsed(), int(ticks), moved);
+
+    // About ten ticks in a second, more by as much as the release takes to arrive.
+    QVERIFY2(ticks >= 9 && ticks <= 14, qPrintable(QString::number(ticks)));
+    // Each tick steps back 500 ms from where the previous one left.
+    for (qsizetype i = 1; i < ticks; ++i)
+        QVERIFY2(qAbs(after_tick[i - 1] - after_tick[i] - 500) <= 50,
+                 qPrintable(QStringLiteral("tick %1: %2 -> %3")
+                                .arg(i)
+                                .arg(after_tick[i - 1])
+                                .arg(after_tick[i])));
+    // Altogether at least the ticks' steps, less what played between the reading above and
+    // the pause. The position read while playing runs on from the engine's last report, and
+    // on a loaded machine it can run ahead of the sound, so the press is no bound above.
+    QVERIFY2(moved >= 500 * ticks - 400, qPrintable(QString::number(moved)));
+    // The release plays from where the last tick left: the 2000 ms rewind on resume, wrongly
+    // applied here, would step back once more.
+    const qint64 expected = before_release - 500 * (ticks - ticks_before_release);
+    QVERIFY2(qAbs(at_release - expected) <= 150,
+             qPrintable(QStringLiteral("%1, expected %2").arg(at_release).arg(expected)));
 
     // Playback goes on from there.
     QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > at_release + 300, 5000);
