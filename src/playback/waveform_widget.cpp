@@ -10,7 +10,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -26,10 +31,95 @@ QColor with_alpha(QColor color, double alpha)
 
 } // namespace
 
-WaveformWidget::WaveformWidget(QWidget *parent)
-    : QWidget(parent), _generation(std::make_shared<std::atomic<quint64>>(0))
+// One thread of its own builds the envelope of the newest load; a newer load or a clear
+// cancels the build in progress. The file to build and the envelope built pass between the
+// threads under this class's own lock, never inside a queued call, so a thread checker sees
+// every hand-over.
+class WaveformWidget::Builder
 {
-    _pool.setMaxThreadCount(1);
+public:
+    // `built` runs on the builder's thread once a result is ready to take.
+    explicit Builder(std::function<void()> built) : _built(std::move(built))
+    {
+        _thread = std::thread([this] { _run(); });
+    }
+
+    ~Builder()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _quit = true;
+            ++_generation;
+        }
+        _wake.notify_one();
+        _thread.join();
+    }
+
+    // Builds `path`'s envelope in place of whatever was asked before.
+    void load(const QString &path)
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _path = path;
+            _wanted = ++_generation;
+            _result.reset();
+        }
+        _wake.notify_one();
+    }
+
+    // Drops what was asked and any result not taken yet.
+    void cancel()
+    {
+        const std::lock_guard lock(_mutex);
+        ++_generation;
+        _wanted = 0;
+        _result.reset();
+    }
+
+    // The envelope of the current load, once built (nothing inside: the file had none).
+    std::optional<std::optional<QList<float>>> take()
+    {
+        const std::lock_guard lock(_mutex);
+        return std::exchange(_result, std::nullopt);
+    }
+
+private:
+    void _run()
+    {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [this] { return _quit || _wanted != 0; });
+            if (_quit)
+                return;
+            const quint64 generation = std::exchange(_wanted, 0);
+            const QString path = _path;
+            lock.unlock();
+            const WaveformCancel cancelled = [&] { return _generation.load() != generation; };
+            std::optional<QList<float>> samples = build_waveform_any(path, cancelled);
+            lock.lock();
+            if (_generation.load() != generation)
+                continue;
+            _result = std::move(samples);
+            lock.unlock();
+            _built();
+            lock.lock();
+        }
+    }
+
+    const std::function<void()> _built;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    // Raised by every load and cancel; a build whose number is no longer current gives up.
+    std::atomic<quint64> _generation = 0;
+    quint64 _wanted = 0; // the load waiting to be built, 0 for none
+    QString _path;
+    std::optional<std::optional<QList<float>>> _result;
+    bool _quit = false;
+    std::thread _thread;
+};
+
+WaveformWidget::WaveformWidget(QWidget *parent) : QWidget(parent)
+{
     setMinimumHeight(70);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -40,12 +130,9 @@ QString WaveformWidget::empty_text()
     return QStringLiteral("Chargez un fichier audio pour afficher la forme d'onde");
 }
 
-WaveformWidget::~WaveformWidget()
-{
-    ++*_generation;
-    _pool.clear();
-    _pool.waitForDone();
-}
+// The builder's thread ends first (a build in progress is cancelled), so nothing it posts
+// outlives the widget.
+WaveformWidget::~WaveformWidget() = default;
 
 void WaveformWidget::load_file(const QString &path)
 {
@@ -54,39 +141,31 @@ void WaveformWidget::load_file(const QString &path)
         update();
         return;
     }
-    const quint64 generation = ++*_generation;
     _samples.reset();
     _building = true;
     update();
-    // Builds not started yet are of older picks: they would only be cancelled.
-    _pool.clear();
-    std::shared_ptr<std::atomic<quint64>> current = _generation;
-    _pool.start([this, path, generation, current] {
-        const WaveformCancel cancelled = [&] { return current->load() != generation; };
-        std::optional<QList<float>> samples = build_waveform_any(path, cancelled);
-        if (cancelled())
-            return;
-        // The widget waits for this thread before it is destroyed, so it still exists here.
-        QMetaObject::invokeMethod(
-            this, [this, generation, samples] { _on_built(generation, samples); },
-            Qt::QueuedConnection);
-    });
+    if (!_builder)
+        _builder = std::make_unique<Builder>(
+            [this] { QMetaObject::invokeMethod(this, "_take_built", Qt::QueuedConnection); });
+    _builder->load(path);
 }
 
-void WaveformWidget::_on_built(quint64 generation, const std::optional<QList<float>> &samples)
+void WaveformWidget::_take_built()
 {
-    if (generation != _generation->load())
+    // Nothing when a newer load or a clear came after the build that posted this.
+    std::optional<std::optional<QList<float>>> built = _builder->take();
+    if (!built)
         return;
     _building = false;
-    _samples = samples;
+    _samples = std::move(*built);
     update();
     emit samples_changed();
 }
 
 void WaveformWidget::clear()
 {
-    ++*_generation;
-    _pool.clear();
+    if (_builder)
+        _builder->cancel();
     _building = false;
     _samples.reset();
     _hint.clear();

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QList>
-#include <QThreadPool>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -49,14 +47,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void _on_built(quint64 generation, const std::optional<QList<float>> &samples);
+    class Builder;
+    // Posted by the builder's thread once a build of the current load has ended.
+    Q_INVOKABLE void _take_built();
 
     std::optional<QList<float>> _samples;
     double _position = 0.0;
     QString _hint;
     bool _building = false;
-    // Raised by every load and clear; a build whose number is no longer current gives up.
-    std::shared_ptr<std::atomic<quint64>> _generation;
-    // One worker beside the GUI thread: builds run one after another, the newest first in line.
-    QThreadPool _pool;
+    // Started at the first load; its thread ends with the widget.
+    std::unique_ptr<Builder> _builder;
 };
