@@ -52,6 +52,26 @@ bool write_tone_wav(const QString &path, int seconds)
 
 } // namespace
 
+// A main window whose reader finds an Olympus pedal plugged into the scripted bus; the real
+// library counts as missing again afterwards, whether the test passed or not.
+struct PedalledWindow
+{
+    PedalledWindow() : scope(bus)
+    {
+        HID_AVAILABLE = true;
+        bus.plug(0x07B4, 0x0110);
+        window = std::make_unique<MainWindow>();
+    }
+    ~PedalledWindow()
+    {
+        window.reset();
+        HID_AVAILABLE = false;
+    }
+    ScriptedHidBackend bus;
+    ScopedHidBackend scope;
+    std::unique_ptr<MainWindow> window;
+};
+
 // The whole road from a held rewind switch to the player: scripted pedal, real reader thread,
 // the main window's wiring and the player panel.
 class TestPedalRewind : public QObject
@@ -80,11 +100,9 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     const QString wav = _dir.filePath(QStringLiteral("dictation.wav"));
     QVERIFY(write_tone_wav(wav, 30));
 
-    ScriptedHidBackend bus;
-    ScopedHidBackend scope(bus);
-    HID_AVAILABLE = true;
-    bus.plug(0x07B4, 0x0110);
-    MainWindow window;
+    PedalledWindow pedalled;
+    ScriptedHidBackend &bus = pedalled.bus;
+    MainWindow &window = *pedalled.window;
     QTRY_COMPARE(window._pedal_connected, true);
 
     // The release of a hold-to-rewind plays from where the rewinding stopped: the rewind on
@@ -141,18 +159,15 @@ void TestPedalRewind::holding_rewind_steps_back_and_release_resumes()
     // Playback goes on from there.
     QTRY_VERIFY_WITH_TIMEOUT(media->position_ms() > at_release + 300, 5000);
     QCOMPARE(media->state(), PlaybackState::Playing);
-    HID_AVAILABLE = false;
 }
 
 void TestPedalRewind::replug_ends_a_hold_cut_by_the_unplug()
 {
     const QString wav = _dir.filePath(QStringLiteral("long.wav"));
     QVERIFY(write_tone_wav(wav, 60));
-    ScriptedHidBackend bus;
-    ScopedHidBackend scope(bus);
-    HID_AVAILABLE = true;
-    bus.plug(0x07B4, 0x0110);
-    MainWindow window;
+    PedalledWindow pedalled;
+    ScriptedHidBackend &bus = pedalled.bus;
+    MainWindow &window = *pedalled.window;
     QTRY_COMPARE(window._pedal_connected, true);
     PlaybackEngine *media = window.player->engine();
     window.player->load_file(wav);
@@ -175,7 +190,6 @@ void TestPedalRewind::replug_ends_a_hold_cut_by_the_unplug()
     // No switch is held any more: the position stays.
     QCOMPARE(media->position_ms(), back);
     QCOMPARE(media->state(), PlaybackState::Stopped);
-    HID_AVAILABLE = false;
 }
 
 QTEST_MAIN(TestPedalRewind)
