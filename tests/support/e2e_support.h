@@ -6,6 +6,14 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
+
+// Waits until `process` maps its main window under $DISPLAY, calling `between_looks` between
+// two looks at the X server: the window, or 0 when the process ended or `timeout_ms` ran out.
+unsigned long wait_for_main_window(const QProcess &process, int timeout_ms,
+                                   const std::function<void()> &between_looks);
+// Asks `window` to close as the window manager's close button does; false without X server.
+bool send_close(unsigned long window);
 
 // Runs the real quillory binary under the X server named by $DISPLAY with a temporary HOME,
 // so an end-to-end test drives it only through its settings file, its folder list files and
@@ -58,8 +66,6 @@ public:
     qint64 pid() const { return _process.processId(); }
 
 private:
-    unsigned long find_window() const;
-
     QTemporaryDir _home;
     QString _home_path;
     QProcess _process;
