@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -108,6 +109,13 @@ bool send_close(unsigned long window)
     XSendEvent(d.dpy, window, False, NoEventMask, &ev);
     XFlush(d.dpy);
     return true;
+}
+
+void E2eTest::initTestCase()
+{
+    const QString why = E2eSession::unavailable_reason();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
 }
 
 E2eSession::E2eSession(const QString &home) : _home_path(home)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -14,6 +15,16 @@ unsigned long wait_for_main_window(const QProcess &process, int timeout_ms,
                                    const std::function<void()> &between_looks);
 // Asks `window` to close as the window manager's close button does; false without X server.
 bool send_close(unsigned long window);
+
+// The base of the end-to-end test programs: skips all of a program's tests, saying why, where
+// a session cannot run here.
+class E2eTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+};
 
 // Runs the real quillory binary under the X server named by $DISPLAY with a temporary HOME,
 // so an end-to-end test drives it only through its settings file, its folder list files and
