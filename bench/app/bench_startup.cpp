@@ -2,14 +2,14 @@
 // side by side with a bare Qt 6 QMainWindow that this benchmark builds itself (it runs itself
 // with --bare-window). Three rows: later starts with a warm HOME, first starts with a fresh
 // HOME each, and the bare window. Usage: bench_startup [runs]
+#include "e2e_support.h"
+
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <algorithm>
 #include <cstdio>
@@ -18,66 +18,8 @@
 
 namespace {
 
-unsigned long window_pid(Display *dpy, Window w)
-{
-    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
-    if (pid_atom == None)
-        return 0;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *prop = nullptr;
-    unsigned long pid = 0;
-    if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &prop) == Success &&
-        prop) {
-        if (count == 1)
-            pid = *reinterpret_cast<unsigned long *>(prop);
-        XFree(prop);
-    }
-    return pid;
-}
-
-// The large, viewable top-level window of process `pid`, or 0.
-Window main_window_of(Display *dpy, unsigned long pid)
-{
-    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &n))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        if (window_pid(dpy, children[i]) != pid)
-            continue;
-        XWindowAttributes attrs;
-        if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable)
-            continue;
-        if (!attrs.override_redirect && attrs.width >= 600)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-// Asks the window to close as a window manager's close button does.
-void send_close(Display *dpy, Window w)
-{
-    XEvent ev;
-    std::memset(&ev, 0, sizeof ev);
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
-}
-
 // One start: milliseconds from launch to the window mapped, or a negative value on failure.
-double time_one_start(Display *dpy, const QString &program, const QStringList &args,
-                      const QString &home)
+double time_one_start(const QString &program, const QStringList &args, const QString &home)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -94,22 +36,14 @@ double time_one_start(Display *dpy, const QString &program, const QStringList &a
     p.start(program, args);
     if (!p.waitForStarted(10000))
         return -1;
-    const unsigned long pid = static_cast<unsigned long>(p.processId());
-    QDeadlineTimer deadline(20000);
-    Window w = 0;
-    while (!deadline.hasExpired() && p.state() != QProcess::NotRunning) {
-        w = main_window_of(dpy, pid);
-        if (w)
-            break;
-        QThread::usleep(1000);
-    }
+    const unsigned long w = wait_for_main_window(p, 20000, [] { QThread::usleep(1000); });
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (!w) {
         p.kill();
         p.waitForFinished(5000);
         return -1;
     }
-    send_close(dpy, w);
+    send_close(w);
     if (!p.waitForFinished(15000)) {
         p.kill();
         p.waitForFinished(5000);
@@ -146,26 +80,25 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "skipped: no X server ($DISPLAY); run under Xvfb\n");
         return 0;
     }
+    XCloseDisplay(dpy);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const QString quillory = QStringLiteral(QUILLORY_BINARY);
     const QString self = QCoreApplication::applicationFilePath();
 
     std::vector<double> warm, fresh, bare;
     QTemporaryDir warm_home;
-    bool ok = time_one_start(dpy, quillory, {}, warm_home.path()) >= 0; // makes the HOME warm
+    bool ok = time_one_start(quillory, {}, warm_home.path()) >= 0; // makes the HOME warm
     // Interleaved, so a slow spell of the machine weighs on every row alike.
     for (int i = 0; ok && i < runs; ++i) {
-        const double b =
-            time_one_start(dpy, self, {QStringLiteral("--bare-window")}, warm_home.path());
-        const double w = time_one_start(dpy, quillory, {}, warm_home.path());
+        const double b = time_one_start(self, {QStringLiteral("--bare-window")}, warm_home.path());
+        const double w = time_one_start(quillory, {}, warm_home.path());
         QTemporaryDir fresh_home;
-        const double f = time_one_start(dpy, quillory, {}, fresh_home.path());
+        const double f = time_one_start(quillory, {}, fresh_home.path());
         ok = b >= 0 && w >= 0 && f >= 0;
         bare.push_back(b);
         warm.push_back(w);
         fresh.push_back(f);
     }
-    XCloseDisplay(dpy);
     if (!ok) {
         std::fprintf(stderr, "a start failed\n");
         return 1;

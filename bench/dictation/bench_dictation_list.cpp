@@ -4,6 +4,7 @@
 // take beyond the empty window, and a pick (status change and row update) against one frame.
 // Runs offscreen with a HOME of its own. Usage: bench_dictation_list [largest size]
 
+#include "bench_folder.h"
 #include "dictation_table.h"
 #include "list_file.h"
 #include "main_window.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTemporaryDir>
@@ -97,21 +97,6 @@ double longest_stall_ms(const std::function<void()> &act)
     return double(worst) / 1e6;
 }
 
-bool make_folder(const QString &path, int files)
-{
-    if (!QDir().mkpath(path))
-        return false;
-    for (int i = 0; i < files; ++i) {
-        QFile f(
-            QDir(path).filePath(QStringLiteral("dictee_%1.%2")
-                                    .arg(i, 5, 10, QLatin1Char('0'))
-                                    .arg(i % 2 ? QStringLiteral("wav") : QStringLiteral("DSS"))));
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
-
 struct Row
 {
     int files = 0;
@@ -125,17 +110,8 @@ struct Row
 
 int main(int argc, char **argv)
 {
-    // The settings path is fixed when the program starts, so a private HOME needs a restart.
-    if (qEnvironmentVariableIsEmpty("QUILLORY_BENCH_HOME")) {
-        char home[] = "/tmp/quillory-bench-home-XXXXXX";
-        if (!mkdtemp(home))
-            return 1;
-        setenv("HOME", home, 1);
-        setenv("QUILLORY_BENCH_HOME", home, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        execv("/proc/self/exe", argv);
+    if (!run_in_private_home(argv))
         return 1;
-    }
     QApplication app(argc, argv);
     const int largest = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 50000;
     std::vector<int> sizes;
@@ -158,7 +134,7 @@ int main(int argc, char **argv)
         Row r;
         r.files = n;
         const QString folder = root.filePath(QStringLiteral("f%1").arg(n));
-        if (!make_folder(folder, n))
+        if (make_recordings(folder, n, {QStringLiteral("DSS"), QStringLiteral("wav")}).size() != n)
             return 1;
         const QString list = QDir(folder).filePath(QString::fromLatin1(LIST_FILE_NAME));
 
@@ -243,6 +219,6 @@ int main(int argc, char **argv)
         std::printf("%-44s %7.1f ms\n", "  saving the whole list (Ctrl+S)", r.save_ms);
     }
     std::printf("empty window: %ld KB resident\n", empty_window_kb);
-    QDir(qEnvironmentVariable("QUILLORY_BENCH_HOME")).removeRecursively();
+    remove_private_home();
     return 0;
 }

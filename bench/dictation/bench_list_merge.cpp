@@ -3,21 +3,19 @@
 // of it (while this window changed 100 others), both alone and from the window, where the
 // merged records are shown again. Runs offscreen with a HOME of its own.
 
+#include "bench_folder.h"
 #include "dictation_table.h"
 #include "list_file.h"
 #include "list_merge.h"
 #include "main_window.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,30 +76,19 @@ void change_here(const QList<DictationFilePtr> &files, int round)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QUILLORY_BENCH_HOME")) {
-        char home[] = "/tmp/quillory-bench-home-XXXXXX";
-        if (!mkdtemp(home))
-            return 1;
-        setenv("HOME", home, 1);
-        setenv("QUILLORY_BENCH_HOME", home, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        execv("/proc/self/exe", argv);
+    if (!run_in_private_home(argv))
         return 1;
-    }
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    for (int i = 0; i < FILES; ++i) {
-        QFile f(dir.filePath(QStringLiteral("dictee_%1.wav").arg(i, 5, 10, QLatin1Char('0'))));
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-    }
+    const QStringList recordings = make_recordings(dir.path(), FILES, {QStringLiteral("wav")});
+    if (recordings.size() != FILES)
+        return 1;
     const QString list = dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
 
     // Display-free: the records as a window holds them.
     QList<DictationFilePtr> mine;
-    for (int i = 0; i < FILES; ++i)
-        mine.append(std::make_shared<DictationFile>(
-            dir.filePath(QStringLiteral("dictee_%1.wav").arg(i, 5, 10, QLatin1Char('0')))));
+    for (const QString &path : recordings)
+        mine.append(std::make_shared<DictationFile>(path));
     ListSyncState state;
     if (!save_list_merged(list, state, mine).ok)
         return 1;
@@ -179,6 +166,6 @@ int main(int argc, char **argv)
     report("window Ctrl+S, list file unchanged", window_plain_ms, plain_ms);
     report("window Ctrl+S, changed file (merge + table rebuild)", window_merged_ms, plain_ms);
     report("  of which the table rebuild alone", rebuild_ms, plain_ms);
-    QDir(qEnvironmentVariable("QUILLORY_BENCH_HOME")).removeRecursively();
+    remove_private_home();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "list_file.h"
 
 #include "atomic_file.h"
+#include "json_layout.h"
 #include "native_path.h"
 
 #include <QFile>
@@ -102,18 +103,10 @@ bool prepare_text(std::string &text, QString *error)
     std::string out;
     bool changed = false;
     size_t copied = 0;
-    bool in_string = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
         if (c == '"') {
-            in_string = true;
+            i = json_string_end(text, i);
             continue;
         }
         if (c != '-' && (c < '0' || c > '9'))

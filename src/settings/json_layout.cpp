@@ -229,23 +229,26 @@ std::string write_json(const Json &value, std::string_view newline)
     return out;
 }
 
+size_t json_string_end(std::string_view text, size_t open_quote)
+{
+    for (size_t i = open_quote + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i; // the escaped character, a quote among them
+        else if (text[i] == '"')
+            return i;
+    }
+    return text.size();
+}
+
 JsonParseResult parse_json(std::string_view text)
 {
     // Measure the nesting first, outside strings, so that a hostile file is refused before a
     // tree is built that would be too deep to copy or write.
     int depth = 0;
-    bool in_string = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
         if (c == '"') {
-            in_string = true;
+            i = json_string_end(text, i);
         } else if (c == '[' || c == '{') {
             if (++depth > MAX_JSON_DEPTH)
                 return {std::nullopt,

@@ -36,6 +36,11 @@ struct JsonParseResult
 // Parses any valid UTF-8 JSON text nested at most MAX_JSON_DEPTH deep.
 JsonParseResult parse_json(std::string_view text);
 
+// Where the JSON string that opens with the quote at `text[open_quote]` ends: the index of its
+// closing quote, or text.size() when it is never closed. For scans that look at a text's
+// punctuation and numbers, which a string's contents must not count as.
+size_t json_string_end(std::string_view text, size_t open_quote);
+
 // The truth of a value: false, null, 0, "", [] and {} are off, everything else is on.
 bool json_truth(const Json &value);
 

@@ -57,18 +57,11 @@ QString shot_path(const QString &name)
 
 } // namespace
 
-class TestE2eCommands : public QObject
+class TestE2eCommands : public E2eTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString why = E2eSession::unavailable_reason();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
     // The keys act as their menu entries: next file picks the first dictation and marks it in
     // progress, Space plays it, Right skips ahead, ] speeds up, Ctrl+S writes the list file
     // and Ctrl+Q saves and quits.

@@ -17,18 +17,11 @@ Json parse_file(const QString &path)
 } // namespace
 
 // The real program, started with a settings file naming a recent folder.
-class TestE2eDictationList : public QObject
+class TestE2eDictationList : public E2eTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString why = E2eSession::unavailable_reason();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
     void recent_folder_opens_saves_and_saves_again_on_close()
     {
         QTemporaryDir folder;

@@ -120,18 +120,11 @@ QByteArray settings_at(const QString &folder, int x)
 } // namespace
 
 // Two typists, each with the real program and a HOME of their own, on one shared folder.
-class TestE2eSharedFolder : public QObject
+class TestE2eSharedFolder : public E2eTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString why = E2eSession::unavailable_reason();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
     void two_windows_mark_different_records_done()
     {
         QTemporaryDir folder;

@@ -4,18 +4,11 @@
 #include <QFile>
 #include <QTest>
 
-class TestE2eStartup : public QObject
+class TestE2eStartup : public E2eTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QString why = E2eSession::unavailable_reason();
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-
     void first_start_writes_default_tree_on_close()
     {
         E2eSession app;

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void windows_newline();
     void parse_refuses_deep_nesting();
     void parse_accepts_any_layout();
+    void string_end_data();
+    void string_end();
     void truth_data();
     void truth();
     void whole_number_data();
@@ -143,6 +145,29 @@ void TestJsonLayout::parse_accepts_any_layout()
     QVERIFY(!parse_json("").value);
     QVERIFY(!parse_json("{\"a\":").value);
     QVERIFY(!parse_json("\"\xff\"").value);
+}
+
+void TestJsonLayout::string_end_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("open_quote");
+    QTest::addColumn<int>("end");
+    QTest::newRow("plain") << QByteArray(R"(["ab", 1])") << 1 << 4;
+    QTest::newRow("empty") << QByteArray(R"({"":2})") << 1 << 2;
+    QTest::newRow("escaped quote") << QByteArray(R"("a\"b" ])") << 0 << 5;
+    QTest::newRow("escaped backslash") << QByteArray(R"("a\\" "])") << 0 << 4;
+    QTest::newRow("brackets inside") << QByteArray(R"(["[{]}",0])") << 1 << 6;
+    QTest::newRow("never closed") << QByteArray(R"(["abc)") << 1 << 5;
+    QTest::newRow("escape at the end") << QByteArray(R"("ab\)") << 0 << 4;
+}
+
+void TestJsonLayout::string_end()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, open_quote);
+    QFETCH(int, end);
+    const std::string_view view(text.constData(), size_t(text.size()));
+    QCOMPARE(json_string_end(view, size_t(open_quote)), size_t(end));
 }
 
 void TestJsonLayout::truth_data()

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -41,6 +42,29 @@ unsigned long window_pid(Display *dpy, Window w)
     return pid;
 }
 
+// The large, viewable top-level window of process `pid`, or 0.
+Window main_window_of(Display *dpy, unsigned long pid)
+{
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        if (window_pid(dpy, children[i]) != pid)
+            continue;
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable)
+            continue;
+        // The main window is the large one; tooltips and menus are small override windows.
+        if (!attrs.override_redirect && attrs.width >= 600)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
 bool run_tool(const QString &program, const QStringList &args, QByteArray *out = nullptr)
 {
     QProcess p;
@@ -53,6 +77,46 @@ bool run_tool(const QString &program, const QStringList &args, QByteArray *out =
 }
 
 } // namespace
+
+unsigned long wait_for_main_window(const QProcess &process, int timeout_ms,
+                                   const std::function<void()> &between_looks)
+{
+    Display_ d;
+    if (!d.dpy)
+        return 0;
+    const unsigned long pid = static_cast<unsigned long>(process.processId());
+    QDeadlineTimer deadline(timeout_ms);
+    while (!deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+        if (const Window w = main_window_of(d.dpy, pid))
+            return w;
+        between_looks();
+    }
+    return 0;
+}
+
+bool send_close(unsigned long window)
+{
+    Display_ d;
+    if (!d.dpy)
+        return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(d.dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(d.dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d.dpy, window, False, NoEventMask, &ev);
+    XFlush(d.dpy);
+    return true;
+}
+
+void E2eTest::initTestCase()
+{
+    const QString why = E2eSession::unavailable_reason();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+}
 
 E2eSession::E2eSession(const QString &home) : _home_path(home)
 {
@@ -115,41 +179,11 @@ bool E2eSession::start(int timeout_ms)
     _process.start(QStringLiteral(QUILLORY_BINARY), _arguments);
     if (!_process.waitForStarted(10000))
         return false;
-    QDeadlineTimer deadline(timeout_ms);
-    while (!deadline.hasExpired() && running()) {
-        _window = find_window();
-        if (_window)
-            return true;
+    _window = wait_for_main_window(_process, timeout_ms, [this] {
         _process.waitForReadyRead(100);
         _log += _process.readAll();
-    }
-    return false;
-}
-
-unsigned long E2eSession::find_window() const
-{
-    Display_ d;
-    if (!d.dpy)
-        return 0;
-    const unsigned long pid = static_cast<unsigned long>(_process.processId());
-    Window root = DefaultRootWindow(d.dpy), parent, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d.dpy, root, &root, &parent, &children, &n))
-        return 0;
-    unsigned long found = 0;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        XWindowAttributes attrs;
-        if (window_pid(d.dpy, children[i]) != pid)
-            continue;
-        if (!XGetWindowAttributes(d.dpy, children[i], &attrs) || attrs.map_state != IsViewable)
-            continue;
-        // The main window is the large one; tooltips and menus are small override windows.
-        if (!attrs.override_redirect && attrs.width >= 600)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
+    });
+    return _window != 0;
 }
 
 QRect E2eSession::window_geometry() const
@@ -214,20 +248,8 @@ bool E2eSession::screenshot(const QString &png_path) const
 
 int E2eSession::close_window(int timeout_ms)
 {
-    {
-        Display_ d;
-        if (!d.dpy || !_window)
-            return -1;
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = _window;
-        ev.xclient.message_type = XInternAtom(d.dpy, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = long(XInternAtom(d.dpy, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d.dpy, _window, False, NoEventMask, &ev);
-        XFlush(d.dpy);
-    }
+    if (!_window || !send_close(_window))
+        return -1;
     return wait_for_exit(timeout_ms);
 }
 

@@ -1,11 +1,30 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
+
+// Waits until `process` maps its main window under $DISPLAY, calling `between_looks` between
+// two looks at the X server: the window, or 0 when the process ended or `timeout_ms` ran out.
+unsigned long wait_for_main_window(const QProcess &process, int timeout_ms,
+                                   const std::function<void()> &between_looks);
+// Asks `window` to close as the window manager's close button does; false without X server.
+bool send_close(unsigned long window);
+
+// The base of the end-to-end test programs: skips all of a program's tests, saying why, where
+// a session cannot run here.
+class E2eTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+};
 
 // Runs the real quillory binary under the X server named by $DISPLAY with a temporary HOME,
 // so an end-to-end test drives it only through its settings file, its folder list files and
@@ -58,8 +77,6 @@ public:
     qint64 pid() const { return _process.processId(); }
 
 private:
-    unsigned long find_window() const;
-
     QTemporaryDir _home;
     QString _home_path;
     QProcess _process;
