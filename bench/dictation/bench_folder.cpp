@@ -2,14 +2,25 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+namespace {
+
+constexpr char HOME_PREFIX[] = "/tmp/quillory-bench-home-";
+
+} // namespace
+
 bool run_in_private_home(char **argv)
 {
-    if (!qEnvironmentVariableIsEmpty("QUILLORY_BENCH_HOME"))
+    if (!qEnvironmentVariableIsEmpty("QUILLORY_BENCH_HOME")) {
+        // Once more at exit: a window destroyed after the last removal writes its files again.
+        std::atexit(remove_private_home);
         return true;
-    char home[] = "/tmp/quillory-bench-home-XXXXXX";
+    }
+    char home[sizeof(HOME_PREFIX) + 6];
+    std::snprintf(home, sizeof(home), "%sXXXXXX", HOME_PREFIX);
     if (!mkdtemp(home))
         return false;
     setenv("HOME", home, 1);
@@ -21,7 +32,10 @@ bool run_in_private_home(char **argv)
 
 void remove_private_home()
 {
-    QDir(qEnvironmentVariable("QUILLORY_BENCH_HOME")).removeRecursively();
+    // Only a folder this benchmark made: the variable may come from outside.
+    const QString home = qEnvironmentVariable("QUILLORY_BENCH_HOME");
+    if (home.startsWith(QLatin1String(HOME_PREFIX)) && !home.contains(QLatin1String("/..")))
+        QDir(home).removeRecursively();
 }
 
 QStringList make_recordings(const QString &folder, int count, const QStringList &suffixes)

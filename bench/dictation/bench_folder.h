@@ -8,7 +8,7 @@
 // QT_QPA_PLATFORM says otherwise; true in the run that restarted, false when it could not.
 bool run_in_private_home(char **argv);
 
-// Removes the private HOME at the end of the run in it.
+// Removes the private HOME at the end of the run in it (done again at exit).
 void remove_private_home();
 
 // Makes `folder` (when missing) and `count` empty recordings in it, dictee_00000 on, the i-th

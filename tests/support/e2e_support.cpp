@@ -12,14 +12,26 @@
 
 namespace {
 
+// A window may go between listing the windows and asking about one; Xlib's default handler
+// would end the test for that. The calls report the failure instead, and are skipped.
+int ignore_x_error(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 struct Display_
 {
-    Display *dpy = XOpenDisplay(nullptr);
+    Display_()
+    {
+        XSetErrorHandler(ignore_x_error);
+        dpy = XOpenDisplay(nullptr);
+    }
     ~Display_()
     {
         if (dpy)
             XCloseDisplay(dpy);
     }
+    Display *dpy = nullptr;
 };
 
 unsigned long window_pid(Display *dpy, Window w)
