@@ -12,7 +12,9 @@
 void MainWindow::_apply_theme()
 {
     set_theme(_settings.get(QStringLiteral("general.theme"), "light"));
-    qApp->setStyleSheet(STYLESHEET);
+    // Setting the same text again would restyle every widget of the program for nothing.
+    if (qApp->styleSheet() != STYLESHEET)
+        qApp->setStyleSheet(STYLESHEET);
 
     if (_dir_label)
         _dir_label->setStyleSheet(_dir_label_style());
