@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -147,7 +148,7 @@ void MpvEngine::_start_setup()
 {
     if (_setup_thread.joinable() || _setup_adopted)
         return;
-    _setup_thread = std::thread([this, setup = _setup, library = _library] {
+    auto set_up = [setup = _setup, library = _library] {
         MpvApi api;
         mpv_handle *handle = nullptr;
         QString error;
@@ -155,17 +156,24 @@ void MpvEngine::_start_setup()
             error = NO_LIBRARY;
         else if (!(handle = create_player(api)))
             error = NO_START;
-        {
-            const std::lock_guard lock(setup->mutex);
-            setup->api = api;
-            setup->handle = handle;
-            setup->error = error;
-            setup->done = true;
-        }
-        // Called by name: Qt Core alone then makes and runs the queued call. The destructor
-        // joins this thread first, so the engine still exists here.
-        QMetaObject::invokeMethod(this, "_adopt_setup", Qt::QueuedConnection);
-    });
+        const std::lock_guard lock(setup->mutex);
+        setup->api = api;
+        setup->handle = handle;
+        setup->error = error;
+        setup->done = true;
+    };
+    try {
+        _setup_thread = std::thread([this, set_up] {
+            set_up();
+            // Called by name: Qt Core alone then makes and runs the queued call. The
+            // destructor joins this thread first, so the engine still exists here.
+            QMetaObject::invokeMethod(this, "_adopt_setup", Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &) {
+        // No thread to spare: the set-up runs here, and the window waits for it this once.
+        set_up();
+        _adopt_setup();
+    }
 }
 
 bool MpvEngine::available()
