@@ -37,8 +37,9 @@ install(DIRECTORY ${QUILLORY_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icon
 install(FILES ${QUILLORY_DATA}/70-${QUILLORY_APP_ID}.rules DESTINATION lib/udev/rules.d)
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Debian package: the dependencies on linked libraries come from dpkg-shlibdeps; hidapi and
-# libsndfile are loaded at run time, where it cannot see them.
+# Debian package: the dependencies on linked libraries come from dpkg-shlibdeps; hidapi,
+# libsndfile, libmpv and FFmpeg are loaded at run time, where it cannot see them. Their package
+# names carry the soname versions of the headers built against.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillory)
 set(CPACK_PACKAGE_VENDOR Talvenne)
@@ -56,7 +57,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/talvenne/quillory)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libhidapi-hidraw0, libsndfile1")
+string(REGEX MATCH "^[0-9]+" quillory_avformat_major "${FFMPEG_libavformat_VERSION}")
+string(REGEX MATCH "^[0-9]+" quillory_avcodec_major "${FFMPEG_libavcodec_VERSION}")
+string(REGEX MATCH "^[0-9]+" quillory_avutil_major "${FFMPEG_libavutil_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libhidapi-hidraw0, libsndfile1, libmpv2, \
+libavformat${quillory_avformat_major}, libavcodec${quillory_avcodec_major}, \
+libavutil${quillory_avutil_major}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(QUILLORY_DATA_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR})
 foreach(script postinst postrm)

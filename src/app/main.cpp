@@ -1,6 +1,7 @@
 #include "app_info.h"
 #include "app_settings.h"
 #include "command_line.h"
+#include "font_warmup.h"
 #include "foot_pedal_worker.h"
 #include "hid_library.h"
 #include "icon.h"
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = answer_info_options(argc, argv))
         return *status;
 
+    const FontWarmup font_warmup;
     init_hid_library();
     init_waveform_library();
     set_theme(QStringLiteral("light"));

@@ -12,23 +12,23 @@
 void MainWindow::_apply_theme()
 {
     set_theme(_settings.get(QStringLiteral("general.theme"), "light"));
-    qApp->setStyleSheet(STYLESHEET);
+    restyle(qApp, STYLESHEET);
 
     if (_dir_label)
-        _dir_label->setStyleSheet(_dir_label_style());
+        restyle(_dir_label, _dir_label_style());
     if (status_bar)
         for (QLabel *label : {_lbl_files, _lbl_format, _lbl_pedal})
             if (label)
-                label->setStyleSheet(_status_label_style());
+                restyle(label, _status_label_style());
     if (!_toolbar_buttons.isEmpty()) {
         const QString normal_style = toolbar_button_style(COLORS, false);
         const QString accent_style = toolbar_button_style(COLORS, true);
         for (const auto &[button, accent] : _toolbar_buttons)
-            button->setStyleSheet(accent ? accent_style : normal_style);
+            restyle(button, accent ? accent_style : normal_style);
     }
     if (_tb_pedal_lbl)
-        _tb_pedal_lbl->setStyleSheet(
-            pedal_label_style(COLORS[_pedal_connected ? u"success" : u"text_dim"]));
+        restyle(_tb_pedal_lbl,
+                pedal_label_style(COLORS[_pedal_connected ? u"success" : u"text_dim"]));
     if (player)
         player->apply_theme();
     if (table)

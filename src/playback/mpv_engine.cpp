@@ -6,7 +6,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
-#include <mpv/client.h>
+#include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -34,15 +35,82 @@ QByteArray seconds_text(qint64 ms)
            QByteArray::number(ms % 1000).rightJustified(3, '0');
 }
 
-void set_option(mpv_handle *mpv, const char *name, const char *value)
+const QString NO_LIBRARY =
+    QStringLiteral("Lecture impossible : la bibliothèque de lecture libmpv n'est pas installée.");
+const QString NO_START =
+    QStringLiteral("Lecture impossible : le moteur audio n'a pas pu démarrer.");
+
+// A libmpv instance set up for this program, or null when it does not start.
+mpv_handle *create_player(const MpvApi &mpv)
 {
+    mpv_handle *handle = mpv.mpv_create();
+    if (!handle)
+        return nullptr;
     // An option this libmpv does not know is left out: the others still apply.
-    mpv_set_option_string(mpv, name, value);
+    auto set_option = [&](const char *name, const char *value) {
+        mpv.mpv_set_option_string(handle, name, value);
+    };
+    // Nothing of a user's own mpv set-up may change how this program plays.
+    set_option("config", "no");
+    set_option("load-scripts", "no");
+    set_option("osc", "no");
+    set_option("load-stats-overlay", "no");
+    set_option("load-osd-console", "no");
+    set_option("load-auto-profiles", "no");
+    set_option("ytdl", "no");
+    set_option("input-default-bindings", "no");
+    set_option("input-vo-keyboard", "no");
+    set_option("input-terminal", "no");
+    set_option("terminal", "no");
+    set_option("resume-playback", "no");
+    set_option("save-position-on-quit", "no");
+    // Dictations are sound: no window, no cover art, no subtitles or companion files.
+    set_option("video", "no");
+    set_option("vo", "null");
+    set_option("audio-display", "no");
+    set_option("sub-auto", "no");
+    set_option("audio-file-auto", "no");
+    set_option("cover-art-auto", "no");
+    // A typist slows a voice down to understand it, not to hear it lower.
+    set_option("audio-pitch-correction", "yes");
+    // Skips and pedal steps land on the millisecond asked, not on the nearest key frame.
+    set_option("hr-seek", "yes");
+    // At the end the file stays loaded, so going back to its start or skipping still works.
+    set_option("keep-open", "yes");
+    set_option("idle", "yes");
+    set_option("pause", "yes");
+    set_option("audio-client-name", "Quillory");
+    // PulseAudio first: PipeWire desktops serve it too, and trying PipeWire's own client where
+    // no PipeWire runs only prints complaints.
+    set_option("ao", "pulse,pipewire,alsa");
+
+    if (mpv.mpv_initialize(handle) < 0) {
+        mpv.mpv_terminate_destroy(handle);
+        return nullptr;
+    }
+    mpv.mpv_observe_property(handle, OBS_TIME_POS, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv.mpv_observe_property(handle, OBS_DURATION, "duration", MPV_FORMAT_DOUBLE);
+    mpv.mpv_observe_property(handle, OBS_SPEED, "speed", MPV_FORMAT_DOUBLE);
+    mpv.mpv_observe_property(handle, OBS_EOF, "eof-reached", MPV_FORMAT_FLAG);
+    return handle;
 }
 
 } // namespace
 
-MpvEngine::MpvEngine(QObject *parent) : PlaybackEngine(parent)
+// What the set-up thread hands over, under the mutex: the thread writes it once, the engine
+// reads it after.
+struct MpvSetup
+{
+    std::mutex mutex;
+    bool done = false;
+    MpvApi api;
+    mpv_handle *handle = nullptr;
+    QString error;
+};
+
+MpvEngine::MpvEngine(QObject *parent, const char *library)
+    : PlaybackEngine(parent), _library(library ? library : MPV_LIBRARY),
+      _setup(std::make_shared<MpvSetup>())
 {
     _tick.setObjectName(QStringLiteral("position_tick"));
     _tick.setInterval(POSITION_TICK_MS);
@@ -54,62 +122,109 @@ MpvEngine::MpvEngine(QObject *parent) : PlaybackEngine(parent)
     if (!numeric || std::strcmp(numeric, "C") != 0)
         std::setlocale(LC_NUMERIC, "C");
 
-    _mpv = mpv_create();
-    if (!_mpv)
-        return;
-    // Nothing of a user's own mpv set-up may change how this program plays.
-    set_option(_mpv, "config", "no");
-    set_option(_mpv, "load-scripts", "no");
-    set_option(_mpv, "osc", "no");
-    set_option(_mpv, "load-stats-overlay", "no");
-    set_option(_mpv, "load-osd-console", "no");
-    set_option(_mpv, "load-auto-profiles", "no");
-    set_option(_mpv, "ytdl", "no");
-    set_option(_mpv, "input-default-bindings", "no");
-    set_option(_mpv, "input-vo-keyboard", "no");
-    set_option(_mpv, "input-terminal", "no");
-    set_option(_mpv, "terminal", "no");
-    set_option(_mpv, "resume-playback", "no");
-    set_option(_mpv, "save-position-on-quit", "no");
-    // Dictations are sound: no window, no cover art, no subtitles or companion files.
-    set_option(_mpv, "video", "no");
-    set_option(_mpv, "vo", "null");
-    set_option(_mpv, "audio-display", "no");
-    set_option(_mpv, "sub-auto", "no");
-    set_option(_mpv, "audio-file-auto", "no");
-    set_option(_mpv, "cover-art-auto", "no");
-    // A typist slows a voice down to understand it, not to hear it lower.
-    set_option(_mpv, "audio-pitch-correction", "yes");
-    // Skips and pedal steps land on the millisecond asked, not on the nearest key frame.
-    set_option(_mpv, "hr-seek", "yes");
-    // At the end the file stays loaded, so going back to its start or skipping still works.
-    set_option(_mpv, "keep-open", "yes");
-    set_option(_mpv, "idle", "yes");
-    set_option(_mpv, "pause", "yes");
-    set_option(_mpv, "audio-client-name", "Quillory");
-    // PulseAudio first: PipeWire desktops serve it too, and trying PipeWire's own client where
-    // no PipeWire runs only prints complaints.
-    set_option(_mpv, "ao", "pulse,pipewire,alsa");
-
-    if (mpv_initialize(_mpv) < 0) {
-        mpv_terminate_destroy(_mpv);
-        _mpv = nullptr;
-        return;
-    }
-    mpv_observe_property(_mpv, OBS_TIME_POS, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(_mpv, OBS_DURATION, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(_mpv, OBS_SPEED, "speed", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(_mpv, OBS_EOF, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_set_wakeup_callback(_mpv, &MpvEngine::_wakeup, this);
+    // Loading libmpv's libraries while the window is built would slow both down: the set-up
+    // starts at the event loop's first pass, unless a file is loaded before.
+    QTimer::singleShot(0, this, &MpvEngine::_start_setup);
 }
 
 MpvEngine::~MpvEngine()
 {
+    if (_setup_thread.joinable())
+        _setup_thread.join();
+    if (!_setup_adopted) {
+        const std::lock_guard lock(_setup->mutex);
+        if (_setup->handle)
+            _setup->api.mpv_terminate_destroy(_setup->handle);
+        return;
+    }
     if (!_mpv)
         return;
     // After this returns libmpv calls nothing of this object any more.
-    mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
-    mpv_terminate_destroy(_mpv);
+    _api.mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
+    _api.mpv_terminate_destroy(_mpv);
+}
+
+void MpvEngine::_start_setup()
+{
+    if (_setup_thread.joinable() || _setup_adopted)
+        return;
+    auto set_up = [setup = _setup, library = _library] {
+        MpvApi api;
+        mpv_handle *handle = nullptr;
+        QString error;
+        if (!load_mpv_library(library.constData(), &api))
+            error = NO_LIBRARY;
+        else if (!(handle = create_player(api)))
+            error = NO_START;
+        const std::lock_guard lock(setup->mutex);
+        setup->api = api;
+        setup->handle = handle;
+        setup->error = error;
+        setup->done = true;
+    };
+    try {
+        _setup_thread = std::thread([this, set_up] {
+            set_up();
+            // Called by name: Qt Core alone then makes and runs the queued call. The
+            // destructor joins this thread first, so the engine still exists here.
+            QMetaObject::invokeMethod(this, "_adopt_setup", Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &) {
+        // No thread to spare: the set-up runs here, and the window waits for it this once.
+        set_up();
+        _adopt_setup();
+    }
+}
+
+bool MpvEngine::available()
+{
+    _start_setup();
+    if (_setup_thread.joinable())
+        _setup_thread.join();
+    _adopt_setup();
+    return _mpv != nullptr;
+}
+
+void MpvEngine::_adopt_setup()
+{
+    if (_setup_adopted)
+        return;
+    {
+        const std::lock_guard lock(_setup->mutex);
+        if (!_setup->done)
+            return;
+        _api = _setup->api;
+        _mpv = _setup->handle;
+        _setup_error = _setup->error;
+        _setup->handle = nullptr;
+    }
+    _setup_adopted = true;
+    if (!_mpv) {
+        if (_load_waiting) {
+            _load_waiting = false;
+            _fail(_setup_error);
+        }
+        return;
+    }
+    _api.mpv_set_wakeup_callback(_mpv, &MpvEngine::_wakeup, this);
+    // What was asked meanwhile, in the order a caller would have sent it.
+    if (_volume != 1.0)
+        set_volume(_volume);
+    if (_muted)
+        set_muted(_muted);
+    if (_rate_waiting)
+        set_rate(*_rate_waiting);
+    _rate_waiting.reset();
+    if (_load_waiting) {
+        _load_waiting = false;
+        _set_pause(_state != PlaybackState::Playing);
+        _send_load();
+        // A position asked before the file was open waits for it in `_start_at`; the running
+        // position starts from there now that the sound does.
+        _since_position.start();
+    }
+    // Events libmpv queued before the wakeup callback was set.
+    _drain_events();
 }
 
 void MpvEngine::_wakeup(void *context)
@@ -126,7 +241,7 @@ void MpvEngine::_drain_events()
     if (!_mpv)
         return;
     for (;;) {
-        const mpv_event *event = mpv_wait_event(_mpv, 0);
+        const mpv_event *event = _api.mpv_wait_event(_mpv, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         _handle(*event);
@@ -276,7 +391,8 @@ void MpvEngine::_set_position(qint64 ms)
 
 qint64 MpvEngine::_current_position() const
 {
-    if (_state != PlaybackState::Playing || _at_end || !_since_position.isValid())
+    // Nothing runs before libmpv is in: no sound is heard yet.
+    if (_state != PlaybackState::Playing || _at_end || !_mpv || !_since_position.isValid())
         return _position;
     const auto ran = static_cast<qint64>(static_cast<double>(_since_position.elapsed()) * _rate);
     const qint64 now = _position + ran;
@@ -311,7 +427,7 @@ void MpvEngine::_set_pause(bool pause)
     if (!_mpv)
         return;
     int flag = pause ? 1 : 0;
-    mpv_set_property_async(_mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
+    _api.mpv_set_property_async(_mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
 void MpvEngine::_send_seek(qint64 ms)
@@ -321,7 +437,7 @@ void MpvEngine::_send_seek(qint64 ms)
     _seeking = true;
     // Until libmpv says otherwise, a seek leaves the end.
     _mpv_eof = false;
-    mpv_command_async(_mpv, 0, args);
+    _api.mpv_command_async(_mpv, 0, args);
 }
 
 void MpvEngine::load(const QString &path)
@@ -337,21 +453,21 @@ void MpvEngine::load(const QString &path)
     _set_state(PlaybackState::Stopped);
     _set_position(0);
     _set_duration(0);
+    _load_waiting = false;
     if (path.isEmpty()) {
         if (_mpv) {
             const char *args[] = {"stop", nullptr};
-            mpv_command_async(_mpv, 0, args);
+            _api.mpv_command_async(_mpv, 0, args);
         }
         return;
     }
-    if (!_mpv) {
+    if (_unusable()) {
         // Reported once the caller has finished loading, as a back-end error would be.
         QMetaObject::invokeMethod(
             this,
             [this, path] {
                 if (_source == path)
-                    _fail(QStringLiteral("Lecture impossible : le moteur audio n'a pas pu "
-                                         "démarrer."));
+                    _fail(_setup_error);
             },
             Qt::QueuedConnection);
         return;
@@ -366,20 +482,33 @@ void MpvEngine::load(const QString &path)
                     _fail(QStringLiteral("Lecture impossible : « %1 » est introuvable.").arg(name));
             },
             Qt::QueuedConnection);
-        const char *args[] = {"stop", nullptr};
-        mpv_command_async(_mpv, 0, args);
+        if (_mpv) {
+            const char *args[] = {"stop", nullptr};
+            _api.mpv_command_async(_mpv, 0, args);
+        }
         return;
     }
+    if (!_mpv) {
+        // Sent when libmpv is in; the set-up starts now if it has not yet.
+        _load_waiting = true;
+        _start_setup();
+        return;
+    }
+    _send_load();
+}
+
+void MpvEngine::_send_load()
+{
     // A full path is never read as a protocol or an option.
-    const QByteArray full = QFile::encodeName(info.absoluteFilePath());
+    const QByteArray full = QFile::encodeName(QFileInfo(_source).absoluteFilePath());
     const char *args[] = {"loadfile", full.constData(), "replace", nullptr};
     ++_pending_loads;
-    mpv_command_async(_mpv, 0, args);
+    _api.mpv_command_async(_mpv, 0, args);
 }
 
 void MpvEngine::play()
 {
-    if (_source.isEmpty() || !_mpv)
+    if (_source.isEmpty() || _unusable())
         return;
     if (_at_end) {
         _at_end = false;
@@ -393,7 +522,7 @@ void MpvEngine::play()
 
 void MpvEngine::pause()
 {
-    if (_source.isEmpty() || !_mpv)
+    if (_source.isEmpty() || _unusable())
         return;
     _set_pause(true);
     _set_state(PlaybackState::Paused);
@@ -401,7 +530,7 @@ void MpvEngine::pause()
 
 void MpvEngine::stop()
 {
-    if (_source.isEmpty() || !_mpv)
+    if (_source.isEmpty() || _unusable())
         return;
     _set_pause(true);
     _at_end = false;
@@ -415,7 +544,7 @@ void MpvEngine::stop()
 
 void MpvEngine::seek(qint64 ms)
 {
-    if (_source.isEmpty() || !_mpv)
+    if (_source.isEmpty() || _unusable())
         return;
     ms = std::max<qint64>(0, ms);
     if (_duration > 0)
@@ -432,10 +561,14 @@ void MpvEngine::seek(qint64 ms)
 
 void MpvEngine::set_rate(double rate)
 {
-    if (!_mpv || !std::isfinite(rate) || rate <= 0)
+    if (!std::isfinite(rate) || rate <= 0)
         return;
+    if (!_mpv) {
+        _rate_waiting = rate;
+        return;
+    }
     // Acknowledged (and rate_changed emitted) when libmpv reports the new speed.
-    mpv_set_property_async(_mpv, 0, "speed", MPV_FORMAT_DOUBLE, &rate);
+    _api.mpv_set_property_async(_mpv, 0, "speed", MPV_FORMAT_DOUBLE, &rate);
 }
 
 void MpvEngine::set_volume(double volume)
@@ -443,7 +576,7 @@ void MpvEngine::set_volume(double volume)
     volume = std::clamp(volume, 0.0, 1.0);
     if (_mpv) {
         double percent = volume * 100.0;
-        mpv_set_property_async(_mpv, 0, "volume", MPV_FORMAT_DOUBLE, &percent);
+        _api.mpv_set_property_async(_mpv, 0, "volume", MPV_FORMAT_DOUBLE, &percent);
     }
     if (volume == _volume)
         return;
@@ -455,7 +588,7 @@ void MpvEngine::set_muted(bool muted)
 {
     if (_mpv) {
         int flag = muted ? 1 : 0;
-        mpv_set_property_async(_mpv, 0, "mute", MPV_FORMAT_FLAG, &flag);
+        _api.mpv_set_property_async(_mpv, 0, "mute", MPV_FORMAT_FLAG, &flag);
     }
     if (muted == _muted)
         return;

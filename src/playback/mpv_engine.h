@@ -1,13 +1,17 @@
 #pragma once
 
+#include "mpv_library.h"
 #include "playback_engine.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
 
-struct mpv_handle;
-struct mpv_event;
+struct MpvSetup;
 
 // Playback through libmpv, set up as a part of this program rather than as a media player:
 // audio only, no configuration, scripts or key bindings of the user's own mpv, the pitch kept
@@ -15,16 +19,23 @@ struct mpv_event;
 //
 // libmpv runs its own threads. It only wakes this object up through a queued call, and every
 // command is sent asynchronously, so the GUI thread never waits for it.
+//
+// libmpv itself is loaded and set up on a thread of the engine's own, started once the event
+// loop runs (or at the first load, if sooner), so the window shows without waiting for it.
+// Until it is in, the engine keeps what it is asked (the file, play or pause, seeks, rate,
+// volume, mute) and hands it to libmpv on arrival.
 class MpvEngine : public PlaybackEngine
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MpvEngine)
 public:
-    explicit MpvEngine(QObject *parent = nullptr);
+    // `library` names the libmpv to load (MPV_LIBRARY when null).
+    explicit MpvEngine(QObject *parent = nullptr, const char *library = nullptr);
     ~MpvEngine() override;
 
-    // False when libmpv could not be set up; every load then reports an error.
-    bool available() const { return _mpv != nullptr; }
+    // Waits for the set-up of libmpv to end. False when it failed: libmpv is missing or did not
+    // start, and every load then reports an error.
+    bool available();
 
     void load(const QString &path) override;
     void play() override;
@@ -44,6 +55,14 @@ public:
     bool muted() const override { return _muted; }
 
 private:
+    // Starts the set-up thread, once.
+    void _start_setup();
+    // Takes libmpv over from the set-up thread once it is done (called through the event queue
+    // by that thread, or directly after waiting for it), and hands it what was asked meanwhile.
+    Q_INVOKABLE void _adopt_setup();
+    void _send_load();
+    // libmpv is missing or did not start.
+    bool _unusable() const { return _setup_adopted && !_mpv; }
     static void _wakeup(void *context);
     void _drain_events();
     void _handle(const mpv_event &event);
@@ -63,7 +82,18 @@ private:
     void _fail(const QString &message);
 
     mpv_handle *_mpv = nullptr;
+    MpvApi _api;
     std::atomic<bool> _wakeup_queued{false};
+
+    QByteArray _library;
+    std::shared_ptr<MpvSetup> _setup;
+    std::thread _setup_thread;
+    // Set once the set-up has been taken over; `_setup_error` is then empty when it worked.
+    bool _setup_adopted = false;
+    QString _setup_error;
+    // A load asked before libmpv was in, sent on arrival.
+    bool _load_waiting = false;
+    std::optional<double> _rate_waiting;
 
     QString _source;
     PlaybackState _state = PlaybackState::Stopped;

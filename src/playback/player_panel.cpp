@@ -2,6 +2,7 @@
 
 #include "mpv_engine.h"
 #include "palette.h"
+#include "stylesheet.h"
 #include "waveform_widget.h"
 
 #include <QComboBox>
@@ -444,13 +445,13 @@ void PlayerPanel::set_pedal_status(const QString &msg)
 void PlayerPanel::apply_theme()
 {
     const QString dim = COLORS[u"text_dim"];
-    _lbl_cur->setStyleSheet(label_style(dim, 11));
-    _lbl_dur->setStyleSheet(label_style(dim, 11));
-    _pedal_lbl->setStyleSheet(label_style(COLORS[_pedal_connected ? u"success" : u"text_dim"], 10));
-    setStyleSheet(_panel_style());
+    restyle(_lbl_cur, label_style(dim, 11));
+    restyle(_lbl_dur, label_style(dim, 11));
+    restyle(_pedal_lbl, label_style(COLORS[_pedal_connected ? u"success" : u"text_dim"], 10));
+    restyle(this, _panel_style());
     const QString buttons = _button_style();
     for (QPushButton *button : {_btn_rw, _btn_rew, _btn_play, _btn_fwd, _btn_end})
-        button->setStyleSheet(buttons);
+        restyle(button, buttons);
     waveform->update();
 }
 

@@ -1,46 +1,32 @@
 #include "waveform_ffmpeg.h"
 
+#include "ffmpeg_library.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
-
 namespace {
-
-// The program keeps no log: FFmpeg's complaints about damaged files would only reach a
-// terminal nobody reads.
-void quiet_ffmpeg()
-{
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    Q_UNUSED(quiet);
-}
 
 // One file opened for decoding its best audio stream.
 class AudioInput
 {
 public:
-    explicit AudioInput(const QString &path)
+    explicit AudioInput(const QString &path) : _ff(ffmpeg_api())
     {
-        quiet_ffmpeg();
+        if (!_ff)
+            return;
         // Only regular files: a FIFO or a device would block or never end.
         if (!QFileInfo(path).isFile())
             return;
         const QByteArray name = QFile::encodeName(path);
-        if (avformat_open_input(&_format, name.constData(), nullptr, nullptr) < 0)
+        if (_ff->avformat_open_input(&_format, name.constData(), nullptr, nullptr) < 0)
             return;
-        if (avformat_find_stream_info(_format, nullptr) < 0)
+        if (_ff->avformat_find_stream_info(_format, nullptr) < 0)
             return;
         const AVCodec *codec = nullptr;
-        _stream = av_find_best_stream(_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        _stream = _ff->av_find_best_stream(_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (_stream < 0 || !codec)
             return;
         // Cover art and other streams are not even read into packets.
@@ -48,26 +34,30 @@ public:
             if (static_cast<int>(i) != _stream)
                 _format->streams[i]->discard = AVDISCARD_ALL;
         }
-        _codec = avcodec_alloc_context3(codec);
+        _codec = _ff->avcodec_alloc_context3(codec);
         if (!_codec ||
-            avcodec_parameters_to_context(_codec, _format->streams[_stream]->codecpar) < 0 ||
-            avcodec_open2(_codec, codec, nullptr) < 0) {
-            avcodec_free_context(&_codec);
+            _ff->avcodec_parameters_to_context(_codec, _format->streams[_stream]->codecpar) < 0 ||
+            _ff->avcodec_open2(_codec, codec, nullptr) < 0) {
+            _ff->avcodec_free_context(&_codec);
             return;
         }
-        _packet = av_packet_alloc();
-        _frame = av_frame_alloc();
+        _packet = _ff->av_packet_alloc();
+        _frame = _ff->av_frame_alloc();
     }
     ~AudioInput()
     {
-        av_frame_free(&_frame);
-        av_packet_free(&_packet);
-        avcodec_free_context(&_codec);
-        avformat_close_input(&_format);
+        if (!_ff)
+            return;
+        _ff->av_frame_free(&_frame);
+        _ff->av_packet_free(&_packet);
+        _ff->avcodec_free_context(&_codec);
+        _ff->avformat_close_input(&_format);
     }
     AudioInput(const AudioInput &) = delete;
     AudioInput &operator=(const AudioInput &) = delete;
 
+    // Set when usable().
+    const FfmpegApi *api() const { return _ff; }
     bool usable() const { return _codec && _packet && _frame && sample_rate() > 0; }
     int sample_rate() const { return _codec ? _codec->sample_rate : 0; }
     AVStream *stream() const { return _format->streams[_stream]; }
@@ -79,9 +69,9 @@ public:
         const AVStream *st = stream();
         const int rate = sample_rate();
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-            return av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+            return _ff->av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
         if (_format->duration != AV_NOPTS_VALUE && _format->duration > 0)
-            return av_rescale(_format->duration, rate, AV_TIME_BASE);
+            return _ff->av_rescale(_format->duration, rate, AV_TIME_BASE);
         return -1;
     }
 
@@ -95,22 +85,22 @@ public:
             if (cancelled && cancelled())
                 return false;
             if (!draining) {
-                const int read = av_read_frame(_format, _packet);
+                const int read = _ff->av_read_frame(_format, _packet);
                 if (read < 0) {
                     draining = true;
-                    avcodec_send_packet(_codec, nullptr);
+                    _ff->avcodec_send_packet(_codec, nullptr);
                 } else {
                     const bool ours = _packet->stream_index == _stream;
                     // A damaged packet is skipped, as players do; the next one may decode.
                     if (ours)
-                        avcodec_send_packet(_codec, _packet);
-                    av_packet_unref(_packet);
+                        _ff->avcodec_send_packet(_codec, _packet);
+                    _ff->av_packet_unref(_packet);
                     if (!ours)
                         continue;
                 }
             }
             for (;;) {
-                const int got = avcodec_receive_frame(_codec, _frame);
+                const int got = _ff->avcodec_receive_frame(_codec, _frame);
                 if (got == AVERROR(EAGAIN))
                     break;
                 if (got < 0) {
@@ -118,7 +108,7 @@ public:
                     break;
                 }
                 const bool go_on = take(*_frame);
-                av_frame_unref(_frame);
+                _ff->av_frame_unref(_frame);
                 if (!go_on)
                     return true;
             }
@@ -127,6 +117,7 @@ public:
     }
 
 private:
+    const FfmpegApi *_ff;
     AVFormatContext *_format = nullptr;
     AVCodecContext *_codec = nullptr;
     AVPacket *_packet = nullptr;
@@ -135,17 +126,17 @@ private:
 };
 
 // One decoded value scaled as libsndfile scales it when reading into doubles.
-double sample_value(const AVFrame &frame, int channel, int index)
+double sample_value(const FfmpegApi &ff, const AVFrame &frame, int channel, int index)
 {
     const auto format = static_cast<AVSampleFormat>(frame.format);
     const int channels = frame.ch_layout.nb_channels;
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
-    const int bytes = av_get_bytes_per_sample(format);
+    const bool planar = ff.av_sample_fmt_is_planar(format) != 0;
+    const int bytes = ff.av_get_bytes_per_sample(format);
     const std::uint8_t *base =
         planar ? frame.extended_data[channel] + static_cast<std::ptrdiff_t>(index) * bytes
                : frame.extended_data[0] +
                      (static_cast<std::ptrdiff_t>(index) * channels + channel) * bytes;
-    switch (av_get_packed_sample_fmt(format)) {
+    switch (ff.av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8:
         return (static_cast<int>(*base) - 128) / 128.0;
     case AV_SAMPLE_FMT_S16: {
@@ -178,12 +169,12 @@ double sample_value(const AVFrame &frame, int channel, int index)
     }
 }
 
-float frame_mean(const AVFrame &frame, int index)
+float frame_mean(const FfmpegApi &ff, const AVFrame &frame, int index)
 {
     const int channels = frame.ch_layout.nb_channels;
     double sum = 0.0;
     for (int c = 0; c < channels; ++c)
-        sum += sample_value(frame, c, index);
+        sum += sample_value(ff, frame, c, index);
     return static_cast<float>(sum / channels);
 }
 
@@ -226,7 +217,7 @@ std::optional<QList<float>> build_waveform_ffmpeg(const QString &path,
             return true;
         const std::int64_t got = frame.nb_samples;
         while (next_kept < start + got && static_cast<std::int64_t>(samples.size()) < count) {
-            samples.append(frame_mean(frame, static_cast<int>(next_kept - start)));
+            samples.append(frame_mean(*input.api(), frame, static_cast<int>(next_kept - start)));
             next_kept += step;
         }
         start += got;
@@ -261,11 +252,13 @@ std::optional<double> ffmpeg_duration_s(const QString &path)
 
 bool ffmpeg_has_demuxer(const char *name)
 {
-    return av_find_input_format(name) != nullptr;
+    const FfmpegApi *ff = ffmpeg_api();
+    return ff && ff->av_find_input_format(name) != nullptr;
 }
 
 bool ffmpeg_has_decoder(const char *name)
 {
-    const AVCodec *codec = avcodec_find_decoder_by_name(name);
+    const FfmpegApi *ff = ffmpeg_api();
+    const AVCodec *codec = ff ? ff->avcodec_find_decoder_by_name(name) : nullptr;
     return codec && codec->type == AVMEDIA_TYPE_AUDIO;
 }

@@ -80,6 +80,9 @@ private slots:
         // ...and the libraries loaded at run time, which no linker sees.
         QVERIFY(names.contains(QStringLiteral("libhidapi-hidraw0")));
         QVERIFY(names.contains(QStringLiteral("libsndfile1")));
+        for (const char *lib : {"libmpv2", "libavformat59", "libavcodec59", "libavutil57"})
+            QVERIFY2(names.contains(QString::fromLatin1(lib)),
+                     qPrintable(depends.join(QStringLiteral(", "))));
     }
 
     void maintainer_scripts_refresh_the_rules_and_caches()

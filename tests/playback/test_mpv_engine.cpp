@@ -87,6 +87,33 @@ private slots:
         QCOMPARE(errors.count(), 0);
     }
 
+    // Without libmpv nothing plays, nothing waits for it, and the user is told why.
+    void missing_libmpv_is_reported()
+    {
+        MpvEngine engine(nullptr, "libquillory-absent-mpv.so.0");
+        QSignalSpy errors(&engine, &PlaybackEngine::error_occurred);
+        engine.set_rate(2.0);
+        engine.load(_short);
+        engine.play();
+        engine.seek(300);
+        QVERIFY(errors.wait(5000));
+        const QString says =
+            QStringLiteral("Lecture impossible : la bibliothèque de lecture libmpv n'est pas "
+                           "installée.");
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), says);
+        QCOMPARE(engine.state(), PlaybackState::Stopped);
+        QVERIFY(engine.source().isEmpty());
+        QCOMPARE(engine.position_ms(), 0);
+        QVERIFY(!engine.available());
+        engine.load(_short);
+        QVERIFY(errors.wait(5000));
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.last().first().toString(), says);
+        engine.play();
+        QCOMPARE(engine.state(), PlaybackState::Stopped);
+    }
+
     void unplayable_files_data()
     {
         QTest::addColumn<QString>("name");

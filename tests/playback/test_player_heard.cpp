@@ -106,6 +106,37 @@ private:
 
     static void wait_ms(int ms) { QTest::qWait(ms); }
 
+    // Records the test's sink from now on.
+    bool start_recording(QProcess &recorder) const
+    {
+        recorder.start(QStringLiteral("pacat"),
+                       {QStringLiteral("--record"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=s16le"),
+                        QStringLiteral("--rate=%1").arg(RECORD_RATE),
+                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20"),
+                        QStringLiteral("--device=%1.monitor").arg(_sink)});
+        if (!recorder.waitForStarted(5000))
+            return false;
+        wait_ms(300);
+        return true;
+    }
+
+    // Stops the recording; the tone's last stretch in it lasted TONE_S / rate at 440 Hz.
+    static void check_tone_heard(QProcess &recorder, double rate)
+    {
+        recorder.terminate();
+        QVERIFY(recorder.waitForFinished(5000));
+        const Heard heard = last_tone(recorder.readAllStandardOutput());
+        const double expected = TONE_S / rate;
+        const QString report = QStringLiteral("heard %1 s at %2 Hz, want %3 s at 440 Hz")
+                                   .arg(heard.seconds)
+                                   .arg(heard.hz)
+                                   .arg(expected);
+        qInfo("%s", qPrintable(report));
+        QVERIFY2(std::fabs(heard.seconds - expected) <= 0.05 * expected, qPrintable(report));
+        QVERIFY2(std::fabs(heard.hz - TONE_HZ) <= 5.0, qPrintable(report));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -142,6 +173,26 @@ private slots:
             run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), _module});
     }
 
+    // First in this process, so libmpv is not loaded yet: a file picked and played at once,
+    // with a speed chosen meanwhile, waits for it and is heard whole at that speed.
+    void picked_at_once_is_heard()
+    {
+        QProcess recorder;
+        QVERIFY(start_recording(recorder));
+        PlayerPanel panel;
+        auto *box = panel.findChild<QComboBox *>(QStringLiteral("speed_box"));
+        QVERIFY(box);
+        QSignalSpy ends(panel.engine(), &PlaybackEngine::end_of_media);
+        QSignalSpy errors(panel.engine(), &PlaybackEngine::error_occurred);
+        box->setCurrentIndex(5);
+        panel.load_file(_tone);
+        panel.play();
+        QTRY_VERIFY_WITH_TIMEOUT(ends.count() > 0, 20000);
+        wait_ms(300);
+        QCOMPARE(errors.count(), 0);
+        check_tone_heard(recorder, PlayerPanel::speeds()[5].rate);
+    }
+
     void speed_heard_data()
     {
         QTest::addColumn<int>("index");
@@ -162,14 +213,7 @@ private slots:
         const double rate = PlayerPanel::speeds()[index].rate;
 
         QProcess recorder;
-        recorder.start(QStringLiteral("pacat"),
-                       {QStringLiteral("--record"), QStringLiteral("--raw"),
-                        QStringLiteral("--format=s16le"),
-                        QStringLiteral("--rate=%1").arg(RECORD_RATE),
-                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20"),
-                        QStringLiteral("--device=%1.monitor").arg(_sink)});
-        QVERIFY(recorder.waitForStarted(5000));
-        wait_ms(300);
+        QVERIFY(start_recording(recorder));
 
         PlayerPanel panel;
         auto *box = panel.findChild<QComboBox *>(QStringLiteral("speed_box"));
@@ -223,19 +267,8 @@ private slots:
         const int ended = ends.count();
         QTRY_VERIFY_WITH_TIMEOUT(ends.count() > ended, 20000);
         wait_ms(300);
-        recorder.terminate();
-        QVERIFY(recorder.waitForFinished(5000));
         QCOMPARE(errors.count(), 0);
-
-        const Heard heard = last_tone(recorder.readAllStandardOutput());
-        const double expected = TONE_S / rate;
-        const QString report = QStringLiteral("heard %1 s at %2 Hz, want %3 s at 440 Hz")
-                                   .arg(heard.seconds)
-                                   .arg(heard.hz)
-                                   .arg(expected);
-        qInfo("%s", qPrintable(report));
-        QVERIFY2(std::fabs(heard.seconds - expected) <= 0.05 * expected, qPrintable(report));
-        QVERIFY2(std::fabs(heard.hz - TONE_HZ) <= 5.0, qPrintable(report));
+        check_tone_heard(recorder, rate);
         QCOMPARE(panel.chosen_rate(), rate);
     }
 };
