@@ -296,7 +296,7 @@ void MpvEngine::_handle(const mpv_event &event)
                               ? to_ms(*static_cast<const double *>(prop->data))
                               : 0);
         } else if (event.reply_userdata == OBS_TIME_POS) {
-            if (prop->format == MPV_FORMAT_DOUBLE && !_seeking && !_at_end)
+            if (prop->format == MPV_FORMAT_DOUBLE && !_seeking && !_at_end && !_position_asked)
                 _set_position(to_ms(*static_cast<const double *>(prop->data)));
         } else if (event.reply_userdata == OBS_EOF) {
             _mpv_eof = prop->format == MPV_FORMAT_FLAG && *static_cast<int *>(prop->data);
@@ -446,6 +446,7 @@ void MpvEngine::load(const QString &path)
     _at_end = false;
     _mpv_eof = false;
     _seeking = false;
+    _position_asked = false;
     _start_at = 0;
     _set_pause(true);
     _source = path;
@@ -516,6 +517,7 @@ void MpvEngine::play()
         if (_ready)
             _send_seek(0);
     }
+    _position_asked = false;
     _set_pause(false);
     _set_state(PlaybackState::Playing);
 }
@@ -534,6 +536,7 @@ void MpvEngine::stop()
         return;
     _set_pause(true);
     _at_end = false;
+    _position_asked = true;
     if (_ready)
         _send_seek(0);
     else
@@ -552,6 +555,8 @@ void MpvEngine::seek(qint64 ms)
     if (_at_end && ms < _duration) {
         _at_end = false;
     }
+    if (_state != PlaybackState::Playing)
+        _position_asked = true;
     _set_position(ms);
     if (_ready)
         _send_seek(ms);

@@ -115,6 +115,10 @@ private:
     // A seek was sent and libmpv has not restarted playback yet: positions it reports
     // meanwhile are from before the seek.
     bool _seeking = false;
+    // A position was asked while the sound stands still: it is the position until playing
+    // resumes. libmpv restarts once for several seeks sent close together, and what it reports
+    // after the first restart may be from before the last seek.
+    bool _position_asked = false;
     // The position where a seek asked before the file was open must start.
     qint64 _start_at = 0;
     bool _at_end = false;
