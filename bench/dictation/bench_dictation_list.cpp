@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -60,16 +61,19 @@ double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
     return times[times.size() / 2];
 }
 
-// Lets the event loop run until the window has nothing left to do.
-void settle()
+// Lets the event loop run until the window has shown the list it reads, if any, and has
+// nothing left to do.
+void settle(const MainWindow *w = nullptr)
 {
+    while (w && w->_db_reading)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 // The longest the event loop went without running a zero-interval timer while `act` ran
-// from the loop and the window then finished what it queued.
-double longest_stall_ms(const std::function<void()> &act)
+// from the loop and the window then finished what it queued (`busy` tells while it is not).
+double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy)
 {
     QElapsedTimer clock;
     clock.start();
@@ -88,7 +92,7 @@ double longest_stall_ms(const std::function<void()> &act)
         done = true;
     });
     QElapsedTimer after;
-    while (!done)
+    while (!done || busy())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     after.start();
     while (after.elapsed() < 300)
@@ -165,7 +169,7 @@ int main(int argc, char **argv)
         // Scanning: no list file yet.
         r.scan_ms = median_ms([&] {
             w._load_folder(folder);
-            settle();
+            settle(&w);
         });
         r.save_ms = median_ms([&] { w._save_db(); });
         r.list_bytes = QFileInfo(list).size();
@@ -175,17 +179,20 @@ int main(int argc, char **argv)
         });
         r.reopen_ms = median_ms([&] {
             w._load_folder(folder);
-            settle();
+            settle(&w);
         });
         if (w.table->_files.size() != n)
             std::abort();
-        r.stall_ms = longest_stall_ms([&] { w._load_folder(folder); });
+        r.stall_ms =
+            longest_stall_ms([&] { w._load_folder(folder); }, [&] { return w._db_reading; });
 
         // Memory: from the window with no records (measured again here, since playing the
         // picks of a smaller folder grows the media back-end's own memory) to this folder
         // reopened from its list file.
         w._load_folder(empty_folder);
         settle();
+        // What the folder left let go of on worker threads is gone first.
+        QThreadPool::globalInstance()->waitForDone();
         const long before_kb = settled_rss_kb();
         w._load_folder(folder);
         // The lengths of the files are looked up beside the window: let that end first.
@@ -215,7 +222,7 @@ int main(int argc, char **argv)
             9);
         r.sorted_reopen_ms = median_ms([&] {
             w._load_folder(folder);
-            settle();
+            settle(&w);
         });
         w.table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
         w._load_folder(empty_folder);
