@@ -48,6 +48,14 @@ long settled_rss_kb()
     return rss_kb();
 }
 
+// The bytes the allocator has handed out and not had back, over all its arenas: unlike the
+// resident size, not lowered by memory that earlier lists left free in arenas of other threads.
+double heap_in_use_bytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
 double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
 {
     std::vector<double> times;
@@ -121,7 +129,7 @@ struct Row
     int files = 0;
     double scan_ms = 0, reopen_ms = 0, read_ms = 0, stall_ms = 0, pick_ms = 0, menu_ms = 0,
            save_ms = 0, sorted_reopen_ms = 0;
-    double bytes_per_record = 0;
+    double bytes_per_record = 0, heap_per_record = 0;
     qint64 list_bytes = 0;
 };
 
@@ -194,6 +202,7 @@ int main(int argc, char **argv)
         // What the folder left let go of on worker threads is gone first.
         QThreadPool::globalInstance()->waitForDone();
         const long before_kb = settled_rss_kb();
+        const double heap_before = heap_in_use_bytes();
         w._load_folder(folder);
         // The lengths of the files are looked up beside the window: let that end first.
         QElapsedTimer lookups;
@@ -201,6 +210,7 @@ int main(int argc, char **argv)
         while (lookups.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         r.bytes_per_record = 1024.0 * double(settled_rss_kb() - before_kb) / n;
+        r.heap_per_record = (heap_in_use_bytes() - heap_before) / n;
 
         // Picks: the next command selects a row, the window loads it, marks it in progress and
         // updates the table; then a status change from the context menu's path.
@@ -241,6 +251,8 @@ int main(int argc, char **argv)
                     "longest event-loop wait while reopening", r.stall_ms, 50.0);
         std::printf("%-44s %7.0f B  %7.0f B   1 KB a record beyond the empty window\n",
                     "memory a record after reopening", r.bytes_per_record, 1024.0);
+        std::printf("%-44s %7.0f B  %7.0f B   the same, as heap in use\n",
+                    "  heap in use a record after reopening", r.heap_per_record, 1024.0);
         std::printf("%-44s %7.1f ms %7.1f ms  one frame\n", "pick (next), status, row update",
                     r.pick_ms, 16.0);
         std::printf("%-44s %7.1f ms %7.1f ms  one frame\n", "status change from the menu",

@@ -395,14 +395,7 @@ std::optional<QList<DictationFilePtr>> read_padded_quickly(const char *text, siz
                 not_quick = true;
             }
         };
-        const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-        const size_t shares = n < 4096 ? 1 : std::min<size_t>(8, hardware);
-        std::vector<std::thread> helpers;
-        for (size_t k = 1; k < shares; ++k)
-            helpers.emplace_back(make, n * k / shares, n * (k + 1) / shares);
-        make(0, n / shares);
-        for (std::thread &t : helpers)
-            t.join();
+        in_runs(n, 8, make);
         if (failed)
             std::rethrow_exception(failed);
         if (not_quick)
@@ -435,6 +428,18 @@ std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
 }
 
 } // namespace
+
+void in_runs(size_t n, size_t threads, const std::function<void(size_t, size_t)> &work)
+{
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t shares = n < 4096 ? 1 : std::max<size_t>(1, std::min(threads, hardware));
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < shares; ++k)
+        helpers.emplace_back(work, n * k / shares, n * (k + 1) / shares);
+    work(0, n / shares);
+    for (std::thread &t : helpers)
+        t.join();
+}
 
 ListStamp list_stamp(const QByteArray &bytes)
 {

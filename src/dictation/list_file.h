@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <string>
 
 // The name of the folder list file inside each opened folder.
@@ -25,6 +26,10 @@ struct ListReadResult
     QList<DictationFilePtr> records; // usable elements whose audio file exists, in file order
     QString error;                   // the reader's or the system's description when !ok
 };
+
+// Calls `work(from, to)` over runs that cover [0, n): on one thread for a short list, else
+// on up to `threads` threads at once (this one among them), returning when all are done.
+void in_runs(size_t n, size_t threads, const std::function<void(size_t, size_t)> &work);
 
 // Which bytes a list file held: their length and a 64-bit hash of them.
 struct ListStamp

@@ -11,9 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -222,14 +220,7 @@ QList<BaseRecord> base_of(const QList<DictationFilePtr> &records)
         for (qsizetype i = from; i < to; ++i)
             out[i] = {records.at(i)->path, bytes.of(*records.at(i))};
     };
-    const qsizetype shares =
-        n < 4096 ? 1 : std::min<qsizetype>(4, std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> helpers;
-    for (qsizetype k = 1; k < shares; ++k)
-        helpers.emplace_back(fill, n * k / shares, n * (k + 1) / shares);
-    fill(0, n / shares);
-    for (std::thread &t : helpers)
-        t.join();
+    in_runs(size_t(n), 4, [&](size_t from, size_t to) { fill(qsizetype(from), qsizetype(to)); });
     return base;
 }
 

@@ -74,10 +74,10 @@ struct ListSyncState
 std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text);
 
 // The records of list file text `now` of a list file in `list_folder`, as the list file reader
-// gives them: elements whose text
-// is in `known` give a copy of their known record without being read again, the others are
-// read. `elements` receives each element's text and record, and `kept_list` those records in
-// order (both kept apart from the result, which the caller may change), for the next time.
+// gives them: elements whose text's element_hash is in `known` give a copy of their known
+// record without being read again, the others are read. `elements` receives each element's
+// hash and record, and `kept_list` those records in order (both kept apart from the result,
+// which the caller may change), for the next time.
 // Nothing when the text cannot be split, or an element cannot be read alone.
 std::optional<QList<DictationFilePtr>>
 read_list_changes(const QByteArray &now, const QHash<quint64, DictationFilePtr> &known,

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -112,7 +113,7 @@ class TestMainWindowReading : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir _dir;
+    std::optional<QTemporaryDir> _dir;
     QString _list;
     qint64 _threshold = 0;
 
@@ -125,17 +126,15 @@ private Q_SLOTS:
 
     void init()
     {
-        _dir.~QTemporaryDir();
-        new (&_dir) QTemporaryDir();
-        QVERIFY(_dir.isValid());
+        QVERIFY(_dir.emplace().isValid());
+        _list = _dir->filePath(QString::fromLatin1(LIST_FILE_NAME));
         for (const char *name : {"a.wav", "b.wav", "c.wav"})
-            QVERIFY(write_wav(_dir.filePath(QString::fromLatin1(name)), 0.2));
-        _list = _dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
+            QVERIFY(write_wav(_dir->filePath(QString::fromLatin1(name)), 0.2));
         // A list of a.wav and b.wav, b.wav done; c.wav came later.
         QList<DictationFilePtr> listed;
         for (const char *name : {"a.wav", "b.wav"})
             listed.append(
-                std::make_shared<DictationFile>(_dir.filePath(QString::fromLatin1(name))));
+                std::make_shared<DictationFile>(_dir->filePath(QString::fromLatin1(name))));
         listed[1]->status = DictationStatus::DONE;
         QVERIFY(write_list_file(_list, listed));
         QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=DONE"}));
@@ -153,15 +152,15 @@ private Q_SLOTS:
     {
         MainWindow::background_read_bytes = _threshold;
         MainWindow at_once;
-        at_once._load_folder(_dir.path());
+        at_once._load_folder(_dir->path());
         QVERIFY(!at_once._db_reading);
 
         MainWindow::background_read_bytes = 0;
         MainWindow beside;
-        beside._load_folder(_dir.path());
+        beside._load_folder(_dir->path());
         QVERIFY(beside._db_reading);
         // The folder shows at once, the rows when the list arrives.
-        QCOMPARE(beside._dir_label->text(), QStringLiteral("  📂  ") + _dir.path());
+        QCOMPARE(beside._dir_label->text(), QStringLiteral("  📂  ") + _dir->path());
         QCOMPARE(beside.status_bar->currentMessage(), READING);
         QCOMPARE(beside.table->rowCount(), 0);
         QTRY_VERIFY(!beside._db_reading);
@@ -192,7 +191,7 @@ private Q_SLOTS:
         MainWindow w;
         {
             HeldWorkers held;
-            w._load_folder(_dir.path());
+            w._load_folder(_dir->path());
             QVERIFY(w._db_reading);
             w._load_folder(other.path());
             held.release();
@@ -218,7 +217,7 @@ private Q_SLOTS:
         w.show();
         {
             HeldWorkers held;
-            w._load_folder(_dir.path());
+            w._load_folder(_dir->path());
             QVERIFY(w._db_reading);
             QVERIFY(w.close());
         }
@@ -240,7 +239,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         HeldWorkers held;
-        w._load_folder(_dir.path());
+        w._load_folder(_dir->path());
         QVERIFY(w._db_reading);
         // "Ouvrir des fichiers", answered with the file.
         QTimer answer;
@@ -273,7 +272,7 @@ private Q_SLOTS:
         const QByteArray before = read_all(_list);
         MainWindow w;
         HeldWorkers held;
-        w._load_folder(_dir.path());
+        w._load_folder(_dir->path());
         QVERIFY(w._save_db());
         QCOMPARE(read_all(_list), before);
         // A change seen in the folder meanwhile waits for the list too.
@@ -295,7 +294,7 @@ private Q_SLOTS:
         BoxWatcher boxes;
         MainWindow w;
         HeldWorkers held;
-        w._load_folder(_dir.path());
+        w._load_folder(_dir->path());
         QVERIFY(w._db_reading);
         QCoreApplication::processEvents();
         QCOMPARE(boxes.boxes.size(), 0);
@@ -320,7 +319,7 @@ private Q_SLOTS:
         MainWindow w;
         {
             HeldWorkers held;
-            w._load_folder(_dir.path());
+            w._load_folder(_dir->path());
             QVERIFY(w._db_reading);
             QVERIFY(QFile::remove(_list));
         }
