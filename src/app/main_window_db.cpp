@@ -136,6 +136,7 @@ void MainWindow::_load_db()
     release_in_background(std::move(left));
     _db_reading = true;
     _db_save_on_arrival = false;
+    _update_status_bar();
     status_bar->showMessage(QString::fromUtf8(READING_MESSAGE));
 
     auto promise = std::make_shared<QPromise<OpenedView>>();
@@ -162,7 +163,8 @@ void MainWindow::_show_opened(OpenedView view, quint64 generation)
     if (generation != _db_read_generation) {
         // A later opening or the close-down took over: its records go without holding the
         // window up.
-        release_in_background({std::move(opened.records), std::move(opened.marks), nullptr,
+        release_in_background({std::move(opened.records), std::move(opened.marks),
+                               std::make_shared<ListSyncState>(std::move(opened.sync)),
                                std::move(opened.folder_audio)});
         return;
     }
