@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +48,14 @@ long settled_rss_kb()
     return rss_kb();
 }
 
+// The bytes the allocator has handed out and not had back, over all its arenas: unlike the
+// resident size, not lowered by memory that earlier lists left free in arenas of other threads.
+double heap_in_use_bytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
 double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
 {
     std::vector<double> times;
@@ -60,16 +69,19 @@ double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
     return times[times.size() / 2];
 }
 
-// Lets the event loop run until the window has nothing left to do.
-void settle()
+// Lets the event loop run until the window has shown the list it reads, if any, and has
+// nothing left to do.
+void settle(const MainWindow *w = nullptr)
 {
+    while (w && w->_db_reading)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 // The longest the event loop went without running a zero-interval timer while `act` ran
-// from the loop and the window then finished what it queued.
-double longest_stall_ms(const std::function<void()> &act)
+// from the loop and the window then finished what it queued (`busy` tells while it is not).
+double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy)
 {
     QElapsedTimer clock;
     clock.start();
@@ -88,7 +100,7 @@ double longest_stall_ms(const std::function<void()> &act)
         done = true;
     });
     QElapsedTimer after;
-    while (!done)
+    while (!done || busy())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     after.start();
     while (after.elapsed() < 300)
@@ -102,7 +114,7 @@ struct Row
     int files = 0;
     double scan_ms = 0, reopen_ms = 0, read_ms = 0, stall_ms = 0, pick_ms = 0, menu_ms = 0,
            save_ms = 0, sorted_reopen_ms = 0;
-    double bytes_per_record = 0;
+    double bytes_per_record = 0, heap_per_record = 0;
     qint64 list_bytes = 0;
 };
 
@@ -141,7 +153,7 @@ int main(int argc, char **argv)
         // Scanning: no list file yet.
         r.scan_ms = median_ms([&] {
             w._load_folder(folder);
-            settle();
+            settle(&w);
         });
         r.save_ms = median_ms([&] { w._save_db(); });
         r.list_bytes = QFileInfo(list).size();
@@ -151,18 +163,22 @@ int main(int argc, char **argv)
         });
         r.reopen_ms = median_ms([&] {
             w._load_folder(folder);
-            settle();
+            settle(&w);
         });
         if (w.table->_files.size() != n)
             std::abort();
-        r.stall_ms = longest_stall_ms([&] { w._load_folder(folder); });
+        r.stall_ms =
+            longest_stall_ms([&] { w._load_folder(folder); }, [&] { return w._db_reading; });
 
         // Memory: from the window with no records (measured again here, since playing the
         // picks of a smaller folder grows the media back-end's own memory) to this folder
         // reopened from its list file.
         w._load_folder(empty_folder);
         settle();
+        // What the folder left let go of on worker threads is gone first.
+        QThreadPool::globalInstance()->waitForDone();
         const long before_kb = settled_rss_kb();
+        const double heap_before = heap_in_use_bytes();
         w._load_folder(folder);
         // The lengths of the files are looked up beside the window: let that end first.
         QElapsedTimer lookups;
@@ -170,6 +186,7 @@ int main(int argc, char **argv)
         while (lookups.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         r.bytes_per_record = 1024.0 * double(settled_rss_kb() - before_kb) / n;
+        r.heap_per_record = (heap_in_use_bytes() - heap_before) / n;
 
         // Picks: the next command selects a row, the window loads it, marks it in progress and
         // updates the table; then a status change from the context menu's path.
@@ -191,7 +208,7 @@ int main(int argc, char **argv)
             9);
         r.sorted_reopen_ms = median_ms([&] {
             w._load_folder(folder);
-            settle();
+            settle(&w);
         });
         w.table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
         w._load_folder(empty_folder);
@@ -210,6 +227,8 @@ int main(int argc, char **argv)
                     "longest event-loop wait while reopening", r.stall_ms, 50.0);
         std::printf("%-44s %7.0f B  %7.0f B   1 KB a record beyond the empty window\n",
                     "memory a record after reopening", r.bytes_per_record, 1024.0);
+        std::printf("%-44s %7.0f B  %7.0f B   the same, as heap in use\n",
+                    "  heap in use a record after reopening", r.heap_per_record, 1024.0);
         std::printf("%-44s %7.1f ms %7.1f ms  one frame\n", "pick (next), status, row update",
                     r.pick_ms, 16.0);
         std::printf("%-44s %7.1f ms %7.1f ms  one frame\n", "status change from the menu",

@@ -135,6 +135,9 @@ int main(int argc, char **argv)
     MainWindow w;
     w.show();
     w._load_folder(dir.path());
+    // A list this large is read beside the window: the saves begin once it is shown.
+    while (w._db_reading)
+        QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     const double window_plain_ms = median_ms(
         [&] {

@@ -158,12 +158,15 @@ void MainWindow::_save_state()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     _closing = true;
+    // A list still being read has nothing changed to save, unless files were added to it
+    // meanwhile: then it is taken in first, and saved with them.
+    const bool nothing_read = _settle_list_read();
     const QRect g = geometry();
     _settings.save_geometry(g.x(), g.y(), g.width(), g.height());
     // Unsaved work is never thrown away without the user's say: a failed save keeps the
     // window open unless the user chooses to quit without it.
     QString failure;
-    while (!_save_db(&failure)) {
+    while (!nothing_read && !_save_db(&failure)) {
         const CloseChoice choice = _ask_after_failed_save(failure);
         if (choice == CloseChoice::Quit)
             break;

@@ -22,6 +22,8 @@ class PlayerPanel;
 struct DictationFile;
 class FolderWatch;
 struct ListSyncState;
+struct OpenedView;
+template<typename T> class QFuture;
 
 // The one window of the program. Its member functions are split by subject over
 // main_window*.cpp. The members below are public so that tests and the parts of the window
@@ -48,9 +50,14 @@ public:
     // Writes the list of the open folder; false when it could not. The failure is shown in
     // the "Erreur" box, or handed to `failure` when given (close-down asks its own question).
     bool _save_db(QString *failure = nullptr);
-    // Reads the list file into the table; false (after the warning) when it is unreadable,
-    // and then the table is left for the caller to fill.
-    bool _load_db();
+    // Reads the list file of the open folder into the table, with the recordings it lacks, or
+    // the folder's recordings when there is none (after the warning when it is unreadable). A
+    // small list is read at once; a larger one beside the window, which shows it when it
+    // arrives and meanwhile is `_db_reading`.
+    void _load_db();
+    // A list larger than this many bytes is read beside the window; tests lower it to take
+    // that road with small lists.
+    static qint64 background_read_bytes;
 
     // --- folders and files (main_window_folders.cpp)
     void _open_folder_dialog();
@@ -64,8 +71,6 @@ public:
     void _next_file();
 
     // --- several windows on one folder (main_window_sync.cpp)
-    // _load_db, remembering what was read, then the recordings the list lacks.
-    bool _load_db_synced();
     // Starts the live view of the opened folder.
     void _watch_folder(const QString &folder);
     // Writes the list, merging in what changed on disk meanwhile, under the list lock.
@@ -127,11 +132,15 @@ public:
     // Each record and its status as last read or written: tells whether the list changed.
     QList<QPair<std::shared_ptr<DictationFile>, int>> _db_saved;
     bool _db_unreadable = false; // the list file could not be read: keep it before writing
+    // A list being read beside the window: the table holds only files added meanwhile, which
+    // join the list when it arrives; a save asked for meanwhile is made then.
+    bool _db_reading = false;
+    bool _db_save_on_arrival = false;
+    quint64 _db_read_generation = 0; // which opening a read that arrives belongs to
 
     // --- several windows on one folder (main_window_sync.cpp)
     FolderWatch *_folder_watch = nullptr;
     std::shared_ptr<ListSyncState> _db_sync; // what this window last read or wrote
-    bool _db_sync_fresh = false;             // _db_sync was just made by _load_db_synced
     QString _db_folder;                      // the folder watched
     QStringList _db_folder_audio;            // its audio entries at the last look
 
@@ -142,8 +151,14 @@ private:
     void _on_settings_write_failed(const QString &error);
     // Moves an unreadable settings file aside, writes the defaults and says so once.
     void _keep_unreadable_settings();
-    // The recordings of `folder` as new records, for a folder without a usable list file.
-    void _scan_folder(const QString &folder);
+    // Shows what opening the list gave (main_window_db.cpp), unless a later opening or the
+    // close-down took over since reading began.
+    void _show_opened(OpenedView view, quint64 generation);
+    // A read under way ends now when files were added or a save asked for meanwhile, so that
+    // they are kept; else it is dropped, nothing of it having changed, and true is returned.
+    bool _settle_list_read();
+    void _finish_list_read();
+    std::shared_ptr<QFuture<OpenedView>> _db_read;
     // Asks what to do when the list could not be saved at close-down.
     enum class CloseChoice
     {

@@ -1,16 +1,42 @@
 #include "atomic_file.h"
+#include "dictation_model.h"
 #include "dictation_table.h"
 #include "list_file.h"
+#include "list_open.h"
 #include "main_window.h"
+#include "main_window_durations.h"
 #include "native_path.h"
 
 #include <QFileInfo>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QMessageBox>
+#include <QPromise>
 #include <QStatusBar>
+#include <QThreadPool>
+#include <QTimer>
 #include <sys/stat.h>
 #include <utility>
 
+// What opening a folder's list gives the window: the list, and its rows' widths measured
+// beside the window too.
+struct OpenedView
+{
+    OpenedList list;
+    RowWidths widths;
+};
+
 namespace {
+
+const char *const READING_MESSAGE = "Lecture de la liste…";
+
+OpenedView read_opened(const QString &folder, const QString &list, const Json &author)
+{
+    OpenedView view;
+    view.list = open_list(folder, list, author);
+    view.widths = DictationModel::measure_rows(view.list.records);
+    return view;
+}
 
 // Whether anything at all lies at `path`, a dangling link included.
 bool anything_at(const QString &path)
@@ -25,6 +51,11 @@ bool MainWindow::_save_db(QString *failure)
 {
     if (!_db_path)
         return true;
+    // Nothing of the list is here yet to be written: the save is made when it arrives.
+    if (_db_reading) {
+        _db_save_on_arrival = true;
+        return true;
+    }
     auto report = [&](const QString &error) {
         if (failure)
             *failure = error;
@@ -77,20 +108,130 @@ bool MainWindow::_save_db(QString *failure)
     return true;
 }
 
-bool MainWindow::_load_db()
+qint64 MainWindow::background_read_bytes = 1024 * 1024;
+
+void MainWindow::_load_db()
 {
     if (!_db_path)
-        return true;
-    ListReadResult result = read_list_file(*_db_path);
-    if (!result.ok) {
+        return;
+    const QString list = *_db_path;
+    const QString folder = QFileInfo(list).path();
+    const Json author = _settings.get(QStringLiteral("general.author"), "");
+    const quint64 generation = ++_db_read_generation;
+    const std::optional<FileIdentity> file = file_identity(list);
+    if (!file || file->size <= background_read_bytes) {
+        // Read in less than a frame: at once.
+        _show_opened(read_opened(folder, list, author), generation);
+        return;
+    }
+
+    // The folder left goes now; the table holds what is added until the list arrives.
+    ReleasedList left;
+    left.files = std::exchange(table->_files, {});
+    table->load_files({});
+    fill_durations(table, {}, true);
+    left.marks = std::exchange(_db_saved, ListMarks());
+    left.sync = std::exchange(_db_sync, nullptr);
+    left.audio = std::exchange(_db_folder_audio, {});
+    release_in_background(std::move(left));
+    _db_reading = true;
+    _db_save_on_arrival = false;
+    _update_status_bar();
+    status_bar->showMessage(QString::fromUtf8(READING_MESSAGE));
+
+    auto promise = std::make_shared<QPromise<OpenedView>>();
+    _db_read = std::make_shared<QFuture<OpenedView>>(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, folder, list, author] {
+        promise->addResult(read_opened(folder, list, author));
+        promise->finish();
+    });
+    auto *watcher = new QFutureWatcher<OpenedView>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        QFuture<OpenedView> future = watcher->future();
+        // Already taken when the window could not wait for it.
+        if (future.isValid() && future.resultCount() > 0)
+            _show_opened(future.takeResult(), generation);
+    });
+    watcher->setFuture(*_db_read);
+}
+
+void MainWindow::_show_opened(OpenedView view, quint64 generation)
+{
+    OpenedList &opened = view.list;
+    if (generation != _db_read_generation) {
+        // A later opening or the close-down took over: its records go without holding the
+        // window up.
+        release_in_background({std::move(opened.records), std::move(opened.marks),
+                               std::make_shared<ListSyncState>(std::move(opened.sync)),
+                               std::move(opened.folder_audio)});
+        return;
+    }
+    // Files added while the list was read join it, as if added just after.
+    const QList<DictationFilePtr> added = _db_reading ? table->_files : QList<DictationFilePtr>();
+    const bool save = std::exchange(_db_save_on_arrival, false);
+    const bool was_reading = std::exchange(_db_reading, false);
+    _db_read.reset();
+    if (was_reading && status_bar->currentMessage() == QString::fromUtf8(READING_MESSAGE))
+        status_bar->clearMessage();
+    if (opened.outcome == OpenedList::Outcome::UNREADABLE) {
+        // The list file is reported and kept; the folder's recordings are listed meanwhile,
+        // as for a folder that has none.
         _db_unreadable = true;
         QMessageBox::warning(this, QStringLiteral("Erreur"),
-                             QStringLiteral("Impossible de lire la liste :\n%1").arg(result.error));
+                             QStringLiteral("Impossible de lire la liste :\n%1").arg(opened.error));
+        // The box ran the event loop: another folder may have been opened meanwhile.
+        if (generation != _db_read_generation)
+            return;
+    } else if (opened.outcome == OpenedList::Outcome::READ) {
+        _db_unreadable = false;
+    }
+
+    ReleasedList left;
+    left.files = table->_files;
+    table->load_files(std::move(opened.records), &view.widths);
+    // The marks hold the last references to the folder left: its records go elsewhere.
+    left.marks = std::exchange(_db_saved, std::move(opened.marks));
+    left.sync = std::exchange(_db_sync, std::make_shared<ListSyncState>(std::move(opened.sync)));
+    left.audio = std::exchange(_db_folder_audio, std::move(opened.folder_audio));
+    for (const DictationFilePtr &rec : added)
+        table->add_file(rec);
+    const QString folder = QFileInfo(*_db_path).path();
+    _watch_folder(folder);
+    // Written by another program since it was read: the next look merges.
+    if (opened.outcome == OpenedList::Outcome::READ &&
+        (!opened.current || file_identity(*_db_path) != opened.identity))
+        QTimer::singleShot(0, this, [this] { _on_folder_changed(); });
+    fill_durations(table, table->_files, true);
+    release_in_background(std::move(left));
+    _update_status_bar();
+    if (save)
+        _save_db();
+}
+
+bool MainWindow::_settle_list_read()
+{
+    if (!_db_reading)
+        return false;
+    if (!table->_files.isEmpty() || _db_save_on_arrival) {
+        _finish_list_read();
         return false;
     }
-    table->load_files(std::move(result.records));
-    // The marks hold the last references to the folder left: its records go elsewhere.
-    release_in_background(std::exchange(_db_saved, list_marks(table->_files)));
-    _db_unreadable = false;
+    ++_db_read_generation;
+    _db_reading = false;
+    _db_read.reset();
+    if (status_bar->currentMessage() == QString::fromUtf8(READING_MESSAGE))
+        status_bar->clearMessage();
     return true;
+}
+
+void MainWindow::_finish_list_read()
+{
+    if (!_db_reading || !_db_read)
+        return;
+    const std::shared_ptr<QFuture<OpenedView>> read = _db_read;
+    read->waitForFinished();
+    if (read->isValid() && read->resultCount() > 0)
+        _show_opened(read->takeResult(), _db_read_generation);
 }

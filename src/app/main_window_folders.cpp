@@ -54,6 +54,8 @@ void MainWindow::_load_folder(const QString &folder)
                              QStringLiteral("Impossible d'ouvrir le dossier :\n%1").arg(error));
         return;
     }
+    // A read of the folder left that is still under way ends first when it holds work.
+    _settle_list_read();
     // Leaving a list with unsaved changes would throw the typist's work away: save it first,
     // as close-down does.
     // When that save fails the user stays in this folder, with the work still on screen.
@@ -65,36 +67,13 @@ void MainWindow::_load_folder(const QString &folder)
     _dir_label->setText(QStringLiteral("  📂  ") + folder);
     folder_tree->set_root_folder(folder);
     _db_path = join_path(folder, QString::fromLatin1(LIST_FILE_NAME));
-    // A list file that cannot be read is reported and kept; the folder's recordings are
-    // listed meanwhile, as for a folder that has none.
     _db_unreadable = false;
-    if (!path_exists(*_db_path) || !_load_db_synced())
-        _scan_folder(folder);
-    _watch_folder(folder);
-    fill_durations(table, table->_files, true);
+    _load_db();
     _settings.add_recent(folder);
     _refresh_recent_menu();
-    _update_status_bar();
     setWindowTitle(QStringLiteral("%1  %2 – %3")
                        .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(APP_VERSION),
                             last_component(folder)));
-}
-
-void MainWindow::_scan_folder(const QString &folder)
-{
-    const Json author = _settings.get(QStringLiteral("general.author"), "");
-    // A folder that vanished since the check above simply gives no records.
-    const QStringList paths = scan_audio_paths(folder).value_or(QStringList());
-    QList<DictationFilePtr> records;
-    records.reserve(paths.size());
-    for (const QString &path : paths) {
-        auto rec = std::make_shared<DictationFile>(path);
-        rec->author = author;
-        records.append(std::move(rec));
-    }
-    table->load_files(std::move(records));
-    // The marks hold the last references to the folder left: its records go elsewhere.
-    release_in_background(std::exchange(_db_saved, list_marks(table->_files)));
 }
 
 void MainWindow::_add_files_dialog()

@@ -14,6 +14,8 @@ void MainWindow::_open_paths(const LaunchPaths &launch)
         _load_folder(launch.folder);
     if (launch.files.isEmpty())
         return;
+    // Files already listed are picked, not added again: the list must be here to tell.
+    _finish_list_read();
     const Json author = _settings.get(QStringLiteral("general.author"), "");
     DictationFilePtr first;
     QList<DictationFilePtr> added;

@@ -24,53 +24,8 @@ QStringList paths_of(const QList<DictationFilePtr> &files)
 
 } // namespace
 
-bool MainWindow::_load_db_synced()
-{
-    // The bytes on both sides of the read tell whether the records read are those of the
-    // file now on disk; when another window saved in between, the next look merges.
-    const std::optional<QByteArray> before = read_list_bytes(*_db_path);
-    const bool read = _load_db();
-    _db_sync = std::make_shared<ListSyncState>();
-    _db_sync_fresh = true;
-    if (!read)
-        return false;
-    const std::optional<QByteArray> after = read_list_bytes(*_db_path);
-    if (before && after && *before == *after) {
-        remember_read(*after, table->_files, *_db_sync);
-    } else {
-        _db_sync->base = copy_records(table->_files);
-        QTimer::singleShot(0, this, [this] { _on_folder_changed(); });
-    }
-
-    // Recordings placed in the folder since its list was written.
-    const QString folder = QFileInfo(*_db_path).path();
-    _db_folder_audio = scan_audio_paths(folder).value_or(QStringList());
-    const QStringList added = paths_not_listed(_db_folder_audio, paths_of(table->_files));
-    if (added.isEmpty())
-        return true;
-    const Json author = _settings.get(QStringLiteral("general.author"), "");
-    QList<DictationFilePtr> records = table->_files;
-    for (const QString &path : added) {
-        auto rec = std::make_shared<DictationFile>(path);
-        rec->author = author;
-        records.append(std::move(rec));
-    }
-    table->load_files(std::move(records));
-    return true;
-}
-
 void MainWindow::_watch_folder(const QString &folder)
 {
-    if (!_db_sync_fresh) {
-        // Scanned, or the list could not be read: nothing read yet, and the table holds
-        // what the scan found.
-        _db_sync = std::make_shared<ListSyncState>();
-        _db_folder_audio = _db_unreadable ? scan_audio_paths(folder).value_or(QStringList())
-                                          : paths_of(table->_files);
-    } else if (_db_unreadable) {
-        _db_folder_audio = scan_audio_paths(folder).value_or(QStringList());
-    }
-    _db_sync_fresh = false;
     if (!_folder_watch) {
         _folder_watch = new FolderWatch(this);
         connect(_folder_watch, &FolderWatch::changed, this, &MainWindow::_on_folder_changed);
@@ -103,8 +58,9 @@ bool MainWindow::_write_db_merged(QString *error, QString *backup, QString *prev
 void MainWindow::_on_folder_changed()
 {
     // Nothing while the window closes, or while another folder is being opened (a message
-    // box of that opening runs the event loop before the watch moves to it).
-    if (!_db_path || !_db_sync || _closing ||
+    // box of that opening runs the event loop before the watch moves to it, and a large list
+    // is read beside the window).
+    if (!_db_path || !_db_sync || _closing || _db_reading ||
         join_path(_db_folder, QString::fromLatin1(LIST_FILE_NAME)) != *_db_path)
         return;
     const bool was_saved = list_marks(table->_files) == _db_saved;
@@ -115,7 +71,7 @@ void MainWindow::_on_folder_changed()
     if (list_changed_outside(*_db_path, *_db_sync, &now) && now) {
         // A file that cannot be read yet (another program still writing it) is looked at
         // again at its next change; nothing is taken from it meanwhile.
-        const QList<DictationFilePtr> base = _db_sync->base;
+        const QList<BaseRecord> base = _db_sync->base;
         if (const auto disk = read_list_update(*_db_path, *now, *_db_sync)) {
             ListMergeResult merged = merge_lists(base, records, *disk);
             _db_unreadable = false;

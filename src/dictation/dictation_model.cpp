@@ -228,7 +228,7 @@ int DictationModel::_place(int list_index, int count, int skip) const
     return lo;
 }
 
-void DictationModel::_order_all()
+void DictationModel::_order_all(const RowWidths *widths)
 {
     const int n = int(_files.size());
     _order.resize(size_t(n));
@@ -262,16 +262,24 @@ void DictationModel::_order_all()
     }
     _row.assign(size_t(n), -1);
     _renumber(0, n);
-    _widest.fill(-1);
-    _widest_len.fill(-1);
+    if (widths && widths->count == n) {
+        _widths = *widths;
+        return;
+    }
+    _widths = RowWidths();
     for (int i = 0; i < n; ++i)
         _measure(i);
 }
 
 bool DictationModel::_measure(int list_index)
 {
+    return measure_record(*_files.at(list_index), list_index, _look.texts, _widths);
+}
+
+bool DictationModel::measure_record(const DictationFile &r, int list_index,
+                                    const std::array<QString, 4> &status_texts, RowWidths &widths)
+{
     bool grew = false;
-    const DictationFile &r = *_files.at(list_index);
     for (const int column : MEASURED_COLUMNS) {
         int length = 0;
         switch (column) {
@@ -293,23 +301,35 @@ bool DictationModel::_measure(int list_index)
             length = r.created.year > 9999 || r.created.year < 0 ? 17 : 16;
             break;
         default:
-            length = int(_look.texts[size_t(r.status)].size());
+            length = int(status_texts[size_t(r.status)].size());
             break;
         }
-        if (length > _widest_len[size_t(column)]) {
-            _widest_len[size_t(column)] = length;
-            _widest[size_t(column)] = list_index;
+        if (length > widths.widest_len[size_t(column)]) {
+            widths.widest_len[size_t(column)] = length;
+            widths.widest[size_t(column)] = list_index;
             grew = true;
         }
     }
     return grew;
 }
 
+RowWidths DictationModel::measure_rows(const QList<DictationFilePtr> &files)
+{
+    std::array<QString, 4> texts;
+    for (size_t i = 0; i < ALL_STATUSES.size(); ++i)
+        texts[i] = status_display(ALL_STATUSES[i]);
+    RowWidths widths;
+    widths.count = files.size();
+    for (qsizetype i = 0; i < files.size(); ++i)
+        measure_record(*files.at(i), int(i), texts, widths);
+    return widths;
+}
+
 int DictationModel::widest_row(int column) const
 {
-    if (column < 0 || column >= int(_widest.size()))
+    if (column < 0 || column >= int(_widths.widest.size()))
         return -1;
-    return row_of_index(_widest[size_t(column)]);
+    return row_of_index(_widths.widest[size_t(column)]);
 }
 
 void DictationModel::_renumber(int from, int to)
@@ -318,11 +338,11 @@ void DictationModel::_renumber(int from, int to)
         _row[size_t(_order[size_t(r)])] = r;
 }
 
-void DictationModel::rebuild()
+void DictationModel::rebuild(const RowWidths *widths)
 {
     beginResetModel();
     _look = RowLook();
-    _order_all();
+    _order_all(widths);
     endResetModel();
 }
 

@@ -20,6 +20,15 @@ struct RowLook
     std::array<QString, 4> texts;
 };
 
+// The longest text of each column over a list of records: which record holds it and its
+// length in characters (-1 for none).
+struct RowWidths
+{
+    qsizetype count = 0; // how many records were measured
+    std::array<int, 8> widest = {-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int, 8> widest_len = {-1, -1, -1, -1, -1, -1, -1, -1};
+};
+
 // The rows of the dictation table, answered from the records themselves: a row costs two
 // integers, not eight cells, and a change of one record moves or repaints one row.
 //
@@ -48,7 +57,10 @@ public:
     void sort(int column, Qt::SortOrder order) override;
 
     // Every row again from the list, in the palette of now; selection and current row go.
-    void rebuild();
+    // `widths`, measured over this very list beforehand, spares measuring it again.
+    void rebuild(const RowWidths *widths = nullptr);
+    // What rebuild measures, for a list about to be shown: display-free, any thread may call it.
+    static RowWidths measure_rows(const QList<DictationFilePtr> &files);
     // The record at `list_index` changed: its row is repainted and moved to where the sort
     // puts it; other rows, the selection and the current row stay.
     // Returns whether a column's longest text grew.
@@ -81,12 +93,14 @@ private:
     std::function<int(int)> _compare_with(int list_index) const;
     // Where the record at `list_index` goes among `count` ordered rows, `skip` left out.
     int _place(int list_index, int count, int skip) const;
-    void _order_all();
+    void _order_all(const RowWidths *widths = nullptr);
     void _renumber(int from, int to);
     // Takes the palette of now when it changed since the last rebuild, for every row.
     void _follow_palette();
     // Takes the record's texts into the columns' longest; whether one grew.
     bool _measure(int list_index);
+    static bool measure_record(const DictationFile &record, int list_index,
+                               const std::array<QString, 4> &status_texts, RowWidths &widths);
 
     const QList<DictationFilePtr> &_files;
     QStringList _titles;
@@ -95,6 +109,5 @@ private:
     int _sort_column = -1;
     Qt::SortOrder _sort_order = Qt::AscendingOrder;
     RowLook _look;
-    std::array<int, 8> _widest{};     // list index of the longest text per column, or -1
-    std::array<int, 8> _widest_len{}; // its length in characters
+    RowWidths _widths;
 };

@@ -115,17 +115,17 @@ int DictationTable::sizeHintForColumn(int column) const
     return hint;
 }
 
-void DictationTable::load_files(QList<DictationFilePtr> files)
+void DictationTable::load_files(QList<DictationFilePtr> files, const RowWidths *widths)
 {
     _files = std::move(files);
-    _refresh();
+    _refresh(widths);
 }
 
-void DictationTable::_refresh()
+void DictationTable::_refresh(const RowWidths *widths)
 {
     // Keep the view where the typist left it: emptying the rows would scroll to the top.
     const int scroll = verticalScrollBar()->value();
-    _model->rebuild();
+    _model->rebuild(widths);
     updateGeometries();
     verticalScrollBar()->setValue(scroll);
 }

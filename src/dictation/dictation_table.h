@@ -36,8 +36,9 @@ public:
 
     explicit DictationTable(QWidget *parent = nullptr);
 
-    void load_files(QList<DictationFilePtr> files);
-    void _refresh();
+    // `widths`, when given, are the rows' widths measured over `files` beforehand.
+    void load_files(QList<DictationFilePtr> files, const RowWidths *widths = nullptr);
+    void _refresh(const RowWidths *widths = nullptr);
     void add_file(const DictationFilePtr &record);
     DictationStats get_stats() const;
     void apply_theme();

@@ -6,14 +6,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <simdjson.h>
 #include <sys/stat.h>
 #include <thread>
@@ -43,13 +45,6 @@ ListMarks list_marks(const QList<DictationFilePtr> &files)
     for (const DictationFilePtr &f : files)
         marks.append({f, int(f->status)});
     return marks;
-}
-
-void release_in_background(ListMarks marks)
-{
-    if (marks.size() < 4096)
-        return;
-    QThreadPool::globalInstance()->start([held = std::move(marks)]() mutable { held.clear(); });
 }
 
 Json list_to_json(const QList<DictationFilePtr> &files)
@@ -316,84 +311,92 @@ private:
 // parser several times faster than the general one, without building a document of our
 // own. Nothing when the text is anything else, or anything the general reader might read
 // differently, so that its words describe every fault.
-std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
-                                                            const QString &list_folder)
+// `text` is followed by at least SIMDJSON_PADDING readable bytes.
+std::optional<QList<DictationFilePtr>> read_padded_quickly(const char *text, size_t size,
+                                                           const QString &list_folder)
 {
     // A NUL byte is refused by the general reader, in its own words.
-    if (text.find('\0') != std::string::npos)
+    if (std::memchr(text, '\0', size))
         return std::nullopt;
     const Existence exists(list_folder);
-    const size_t size = text.size();
-    text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
     std::optional<QList<DictationFilePtr>> result;
     try {
         dom::parser parser;
-        const dom::element root = take(parser.parse(text.data(), size, false));
+        const dom::element root = take(parser.parse(text, size, false));
         if (root.type() != dom::element_type::ARRAY)
             throw NotQuick{};
-        std::vector<DictationFilePtr> made;
-        std::array<Json, 9> values;
-        for (dom::element element : take(root.get_array())) {
-            if (element.type() != dom::element_type::OBJECT) {
-                to_json(element, 1); // a deep one is a fault of the file
-                continue;
-            }
-            DictationFile::Members members;
-            members.movable = true;
-            size_t used = 0;
-            for (dom::key_value_pair kv : take(element.get_object())) {
-                Json value = to_json(kv.value, 2);
-                const Json **slot = members.slot(kv.key);
-                if (!slot)
-                    continue;
-                if (!*slot) {
-                    values[used] = std::move(value);
-                    *slot = &values[used++];
-                } else {
-                    // A repeated member: the last one counts.
-                    *const_cast<Json *>(*slot) = std::move(value);
-                }
-            }
-            if (DictationFilePtr rec = DictationFile::from_members(members))
-                made.push_back(std::move(rec));
-        }
+        std::vector<dom::element> elements;
+        for (dom::element element : take(root.get_array()))
+            elements.push_back(element);
 
-        // The existence tests are system calls, independent of each other: on large lists a
-        // few threads share them. (The records themselves are made here, on one thread, so
-        // that their memory is not spread over the arenas of short-lived threads.)
-        const size_t n = made.size();
-        std::vector<char> present(n, 0);
+        // Each element gives its record and has it looked up on disk, independently of the
+        // others: on large lists a few threads share the elements, in runs of the list.
+        const size_t n = elements.size();
+        std::vector<DictationFilePtr> made(n);
         std::vector<QString> moved_to(n);
-        auto test = [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i) {
-                if (exists(made[i]->path)) {
-                    present[i] = 1;
-                    continue;
+        std::atomic<bool> not_quick = false;
+        std::exception_ptr failed;
+        std::mutex failed_lock;
+        auto make = [&](size_t from, size_t to) {
+            try {
+                std::array<Json, 9> values;
+                for (size_t i = from; i < to && !not_quick; ++i) {
+                    const dom::element element = elements[i];
+                    if (element.type() != dom::element_type::OBJECT) {
+                        to_json(element, 1); // a deep one is a fault of the file
+                        continue;
+                    }
+                    DictationFile::Members members;
+                    members.movable = true;
+                    size_t used = 0;
+                    for (dom::key_value_pair kv : take(element.get_object())) {
+                        Json value = to_json(kv.value, 2);
+                        const Json **slot = members.slot(kv.key);
+                        if (!slot)
+                            continue;
+                        if (!*slot) {
+                            values[used] = std::move(value);
+                            *slot = &values[used++];
+                        } else {
+                            // A repeated member: the last one counts.
+                            *const_cast<Json *>(*slot) = std::move(value);
+                        }
+                    }
+                    DictationFilePtr rec = DictationFile::from_members(members);
+                    if (!rec)
+                        continue;
+                    if (!exists(rec->path)) {
+                        // The folder was moved or renamed: its recordings lie beside the list
+                        // file now, under the same names.
+                        const QString name = last_component(rec->path);
+                        if (list_folder.isEmpty() || name.isEmpty())
+                            continue;
+                        QString here = join_path(list_folder, name);
+                        if (!exists(here))
+                            continue;
+                        moved_to[i] = std::move(here);
+                    }
+                    made[i] = std::move(rec);
                 }
-                // The folder was moved or renamed: its recordings lie beside the list file
-                // now, under the same names.
-                const QString name = last_component(made[i]->path);
-                if (list_folder.isEmpty() || name.isEmpty())
-                    continue;
-                QString here = join_path(list_folder, name);
-                if (exists(here)) {
-                    moved_to[i] = std::move(here);
-                    present[i] = 1;
-                }
+            } catch (const NotQuick &) {
+                not_quick = true;
+            } catch (...) {
+                // Anything else goes on as it would have on one thread.
+                const std::lock_guard<std::mutex> hold(failed_lock);
+                if (!failed)
+                    failed = std::current_exception();
+                not_quick = true;
             }
         };
-        const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-        const size_t shares = n < 4096 ? 1 : std::min<size_t>(4, hardware);
-        std::vector<std::thread> helpers;
-        for (size_t k = 1; k < shares; ++k)
-            helpers.emplace_back(test, n * k / shares, n * (k + 1) / shares);
-        test(0, n / shares);
-        for (std::thread &t : helpers)
-            t.join();
+        in_runs(n, 8, make);
+        if (failed)
+            std::rethrow_exception(failed);
+        if (not_quick)
+            throw NotQuick{};
         QList<DictationFilePtr> records;
         records.reserve(qsizetype(n));
         for (size_t i = 0; i < n; ++i) {
-            if (!present[i])
+            if (!made[i])
                 continue;
             if (!moved_to[i].isEmpty())
                 made[i]->path = std::move(moved_to[i]);
@@ -403,26 +406,69 @@ std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
     } catch (const NotQuick &) {
         result.reset();
     }
+    return result;
+}
+
+std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
+                                                            const QString &list_folder)
+{
+    const size_t size = text.size();
+    text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
+    std::optional<QList<DictationFilePtr>> result =
+        read_padded_quickly(text.data(), size, list_folder);
     text.resize(size);
     return result;
 }
 
 } // namespace
 
-ListReadResult read_list_file(const QString &path)
+void in_runs(size_t n, size_t threads, const std::function<void(size_t, size_t)> &work)
+{
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t shares = n < 4096 ? 1 : std::max<size_t>(1, std::min(threads, hardware));
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < shares; ++k)
+        helpers.emplace_back(work, n * k / shares, n * (k + 1) / shares);
+    work(0, n / shares);
+    for (std::thread &t : helpers)
+        t.join();
+}
+
+ListStamp list_stamp(const QByteArray &bytes)
+{
+    return {bytes.size(), quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0x2c6fe5b1))};
+}
+
+ListReadResult read_list_file(const QString &path, ListStamp *stamp)
 {
     ListReadResult result;
-    FileReadResult file = read_regular_file(path, MAX_LIST_FILE_SIZE);
+    // Room for the fast parser's padding from the start, so that it reads the bytes as read.
+    FileReadResult file =
+        read_regular_file(path, MAX_LIST_FILE_SIZE, qsizetype(simdjson::SIMDJSON_PADDING));
     if (!file.ok) {
         result.error = file.error;
         return result;
     }
-    // Room for the fast parser's padding from the start, so the text is copied once only.
+    if (stamp)
+        *stamp = list_stamp(file.bytes);
+    const QString folder = QFileInfo(path).absolutePath();
+    // (A file that grew while it was read may have outgrown the room.)
+    const bool padded =
+        file.bytes.capacity() - file.bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    if (padded) {
+        if (std::optional<QList<DictationFilePtr>> quick =
+                read_padded_quickly(file.bytes.constData(), size_t(file.bytes.size()), folder)) {
+            result.ok = true;
+            result.records = std::move(*quick);
+            return result;
+        }
+    }
     std::string text;
     text.reserve(size_t(file.bytes.size()) + simdjson::SIMDJSON_PADDING);
     text.assign(file.bytes.constData(), size_t(file.bytes.size()));
     file.bytes.clear();
-    return read_list_text(std::move(text), QFileInfo(path).absolutePath());
+    return read_list_text(std::move(text), folder,
+                          padded ? ListReader::GENERAL : ListReader::FASTEST);
 }
 
 ListReadResult read_list_text(std::string text, const QString &list_folder, ListReader reader)

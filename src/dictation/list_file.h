@@ -2,9 +2,11 @@
 
 #include "dictation_file.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <string>
 
 // The name of the folder list file inside each opened folder.
@@ -14,9 +16,6 @@ inline constexpr const char *LIST_FILE_NAME = ".quillory.json";
 // equal marks mean there is nothing new to write.
 using ListMarks = QList<QPair<DictationFilePtr, int>>;
 ListMarks list_marks(const QList<DictationFilePtr> &files);
-// Lets go of the records these marks hold; a large list is let go on a worker thread, since
-// freeing fifty thousand records would hold up the window for longer than a frame.
-void release_in_background(ListMarks marks);
 
 // The records as the list file holds them, in list order.
 Json list_to_json(const QList<DictationFilePtr> &files);
@@ -28,11 +27,24 @@ struct ListReadResult
     QString error;                   // the reader's or the system's description when !ok
 };
 
+// Calls `work(from, to)` over runs that cover [0, n): on one thread for a short list, else
+// on up to `threads` threads at once (this one among them), returning when all are done.
+void in_runs(size_t n, size_t threads, const std::function<void(size_t, size_t)> &work);
+
+// Which bytes a list file held: their length and a 64-bit hash of them.
+struct ListStamp
+{
+    qint64 size = 0;
+    quint64 hash = 0;
+    bool operator==(const ListStamp &other) const = default;
+};
+ListStamp list_stamp(const QByteArray &bytes);
+
 // Reads a list file: a regular file of at most MAX_LIST_FILE_SIZE bytes, opened without
 // blocking, holding no NUL byte. Unusable elements and elements whose file is gone are left out; a
 // file that cannot be opened or parsed, or whose top-level value is a number, a truth value or
-// null, fails.
-ListReadResult read_list_file(const QString &path);
+// null, fails. `stamp` receives the stamp of the bytes read, when they could be read.
+ListReadResult read_list_file(const QString &path, ListStamp *stamp = nullptr);
 
 // Which reader reads a list file's text: the fastest that reads it exactly as the general
 // one would, or the general one alone (which tests compare the fast one with).

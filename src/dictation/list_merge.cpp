@@ -26,14 +26,14 @@ struct Keyed
     QHash<QString, qsizetype> index;
 };
 
-Keyed keyed(const QList<DictationFilePtr> &files)
+template<typename List, typename PathOf> Keyed keyed(const List &files, PathOf path_of)
 {
     Keyed k;
     k.keys.reserve(files.size());
     k.index.reserve(files.size());
     QHash<QString, int> repeats;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString &path = files.at(i)->path;
+        const QString &path = path_of(files.at(i));
         QString key = path;
         if (k.index.contains(path))
             key = path + QChar(0) + QString::number(++repeats[path]);
@@ -83,14 +83,118 @@ BytesState read_bytes(const QString &path, QByteArray *bytes)
     return BytesState::READ;
 }
 
-// Equal in all the work data; the duration is left out, since a window fills in unknown
-// (0) durations of its own accord, which is nobody's change.
-bool same_work(const DictationFile &a, const DictationFile &b)
+// The work data of a record as bytes that are equal exactly when the values are (numbers by
+// value, as the JSON values compare), for one hash over them. The duration is left out, since
+// a window fills in unknown (0) durations of its own accord, which is nobody's change.
+class WorkBytes
 {
-    return a.path == b.path && a.job_number == b.job_number && a.author == b.author &&
-           a.work_type == b.work_type && a.status == b.status && a.created == b.created &&
-           a.completed == b.completed && a.notes == b.notes;
-}
+public:
+    quint64 of(const DictationFile &r)
+    {
+        _bytes.clear();
+        add_text(r.path);
+        add(r.job_number);
+        add(r.author);
+        add(r.work_type);
+        add_int('S', qint64(r.status));
+        add(r.created);
+        _bytes.push_back(r.completed ? 'C' : '-');
+        if (r.completed)
+            add(*r.completed);
+        add(r.notes);
+        return quint64(qHashBits(_bytes.data(), _bytes.size(), FINGERPRINT_SEED));
+    }
+
+private:
+    static constexpr size_t FINGERPRINT_SEED = 0x51f15e3b9c0d7a21ULL;
+
+    void add_raw(const void *p, size_t n) { _bytes.append(static_cast<const char *>(p), n); }
+    void add_int(char tag, qint64 v)
+    {
+        _bytes.push_back(tag);
+        add_raw(&v, sizeof v);
+    }
+    void add_double(double d)
+    {
+        if (d == 0.0)
+            d = 0.0; // -0 equals 0
+        _bytes.push_back('d');
+        add_raw(&d, sizeof d);
+    }
+    void add_text(const QString &text)
+    {
+        add_int('p', text.size());
+        add_raw(text.constData(), size_t(text.size()) * sizeof(QChar));
+    }
+    void add(const DateTime &t)
+    {
+        for (const int v : {t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond})
+            add_raw(&v, sizeof v);
+        add_int(t.offset_seconds ? 'z' : '-', t.offset_seconds.value_or(0));
+    }
+    void add(const Json &v)
+    {
+        // Whole numbers that a double holds exactly compare with doubles by value.
+        constexpr qint64 EXACT = qint64(1) << 53;
+        switch (v.type()) {
+        case Json::value_t::null:
+            _bytes.push_back('n');
+            break;
+        case Json::value_t::boolean:
+            _bytes.push_back(v.get<bool>() ? 't' : 'f');
+            break;
+        case Json::value_t::number_integer: {
+            const qint64 i = v.get<qint64>();
+            if (i >= -EXACT && i <= EXACT)
+                add_double(double(i));
+            else
+                add_int('i', i);
+            break;
+        }
+        case Json::value_t::number_unsigned: {
+            const quint64 u = v.get<quint64>();
+            if (u <= quint64(EXACT))
+                add_double(double(u));
+            else
+                add_int('i', qint64(u)); // compared with signed numbers as signed
+            break;
+        }
+        case Json::value_t::number_float:
+            add_double(v.get<double>());
+            break;
+        case Json::value_t::string: {
+            const std::string &text = v.get_ref<const std::string &>();
+            add_int('s', qint64(text.size()));
+            _bytes.append(text);
+            break;
+        }
+        case Json::value_t::array:
+            add_int('a', qint64(v.size()));
+            for (const Json &e : v)
+                add(e);
+            break;
+        case Json::value_t::object:
+            add_int('o', qint64(v.size()));
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                add_int('k', qint64(it.key().size()));
+                _bytes.append(it.key());
+                add(it.value());
+            }
+            break;
+        case Json::value_t::binary: {
+            const auto &bin = v.get_binary();
+            add_int('b', qint64(bin.size()));
+            add_raw(bin.data(), bin.size());
+            break;
+        }
+        case Json::value_t::discarded:
+            _bytes.push_back('x');
+            break;
+        }
+    }
+
+    std::string _bytes;
+};
 
 bool unknown_duration(const DictationFile &f)
 {
@@ -99,31 +203,61 @@ bool unknown_duration(const DictationFile &f)
 
 } // namespace
 
+quint64 work_fingerprint(const DictationFile &record)
+{
+    return WorkBytes().of(record);
+}
+
+QList<BaseRecord> base_of(const QList<DictationFilePtr> &records)
+{
+    const qsizetype n = records.size();
+    QList<BaseRecord> base(n);
+    BaseRecord *out = base.data();
+    // Most of the time goes in fetching the records from memory: on large lists a few
+    // threads share them.
+    auto fill = [&](qsizetype from, qsizetype to) {
+        WorkBytes bytes;
+        for (qsizetype i = from; i < to; ++i)
+            out[i] = {records.at(i)->path, bytes.of(*records.at(i))};
+    };
+    in_runs(size_t(n), 4, [&](size_t from, size_t to) { fill(qsizetype(from), qsizetype(to)); });
+    return base;
+}
+
 ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
                             const QList<DictationFilePtr> &mine,
                             const QList<DictationFilePtr> &disk)
 {
-    const Keyed b_keys = keyed(base), m_keys = keyed(mine), d_keys = keyed(disk);
+    return merge_lists(base_of(base), mine, disk);
+}
+
+ListMergeResult merge_lists(const QList<BaseRecord> &base, const QList<DictationFilePtr> &mine,
+                            const QList<DictationFilePtr> &disk)
+{
+    const auto record_path = [](const DictationFilePtr &f) -> const QString & { return f->path; };
+    const Keyed b_keys = keyed(base, [](const BaseRecord &b) -> const QString & { return b.path; });
+    const Keyed m_keys = keyed(mine, record_path), d_keys = keyed(disk, record_path);
     const QStringList &km = m_keys.keys, &kd = d_keys.keys;
     const QHash<QString, qsizetype> &ib = b_keys.index, &im = m_keys.index, &id = d_keys.index;
     ListMergeResult result;
+    WorkBytes work;
 
     // This window's record for key `k` at `i`, or nothing when it goes.
     auto mine_side = [&](qsizetype i) -> DictationFilePtr {
         const DictationFilePtr &m = mine.at(i);
         const auto b = ib.constFind(km.at(i));
         const auto d = id.constFind(km.at(i));
-        const DictationFile *base_rec = b == ib.constEnd() ? nullptr : base.at(*b).get();
+        const BaseRecord *base_rec = b == ib.constEnd() ? nullptr : &base.at(*b);
         if (d == id.constEnd()) {
             // Added here, or removed there: kept when added or changed here.
-            if (!base_rec || !same_work(*m, *base_rec))
+            if (!base_rec || work.of(*m) != base_rec->work)
                 return m;
             ++result.from_disk;
             return nullptr;
         }
         const DictationFile &theirs = *disk.at(*d);
         const bool changed_here =
-            base_rec ? !same_work(*m, *base_rec) : m->status != DictationStatus::TODO;
+            base_rec ? work.of(*m) != base_rec->work : m->status != DictationStatus::TODO;
         if (!changed_here && !(*m == theirs)) {
             // A duration known here is not dropped for one the other side does not know yet.
             const DictationFile before = *m;
@@ -169,7 +303,7 @@ ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
         } else {
             // Added there, or removed here: kept when added or changed there.
             const auto b = ib.constFind(k);
-            if (b == ib.constEnd() || !same_work(*disk.at(j), *base.at(*b))) {
+            if (b == ib.constEnd() || work.of(*disk.at(j)) != base.at(*b).work) {
                 result.records.append(disk.at(j));
                 ++result.from_disk;
             }
@@ -244,8 +378,8 @@ std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text)
 }
 
 std::optional<QList<DictationFilePtr>>
-read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePtr> &known,
-                  const QString &list_folder, QHash<QByteArray, DictationFilePtr> *elements,
+read_list_changes(const QByteArray &now, const QHash<quint64, DictationFilePtr> &known,
+                  const QString &list_folder, QHash<quint64, DictationFilePtr> *elements,
                   QList<DictationFilePtr> *kept_list)
 {
     const std::optional<QList<QByteArray>> texts = split_list_elements(now);
@@ -254,11 +388,12 @@ read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePt
     QList<DictationFilePtr> records, kept_records;
     records.reserve(texts->size());
     kept_records.reserve(texts->size());
-    QHash<QByteArray, DictationFilePtr> seen;
+    QHash<quint64, DictationFilePtr> seen;
     seen.reserve(texts->size());
     for (const QByteArray &text : *texts) {
         DictationFilePtr rec;
-        const auto k = known.constFind(text);
+        const quint64 hash = element_hash(text);
+        const auto k = known.constFind(hash);
         if (k != known.constEnd()) {
             rec = *k;
         } else {
@@ -273,12 +408,12 @@ read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePt
                 rec = one.records.first();
         }
         if (!rec) {
-            seen.insert(text, nullptr);
+            seen.insert(hash, nullptr);
             continue;
         }
         // Known records are never changed; the caller's may be.
         DictationFilePtr kept = k != known.constEnd() ? rec : std::make_shared<DictationFile>(*rec);
-        seen.insert(text, kept);
+        seen.insert(hash, kept);
         records.append(std::make_shared<DictationFile>(*kept));
         kept_records.append(std::move(kept));
     }
@@ -322,13 +457,13 @@ bool list_changed_outside(const QString &path, const ListSyncState &state,
     case BytesState::READ:
         break;
     }
-    return !state.known || *state.known != bytes;
+    return !state.known || *state.known != list_stamp(bytes);
 }
 
 std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, const QByteArray &now,
                                                         ListSyncState &state)
 {
-    QHash<QByteArray, DictationFilePtr> elements;
+    QHash<quint64, DictationFilePtr> elements;
     QList<DictationFilePtr> kept;
     std::optional<QList<DictationFilePtr>> records;
     // With no element known yet (the list was opened, not written, here), one read of the
@@ -350,47 +485,62 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
         if (texts && texts->size() == kept.size() && read_list_bytes(path) == now) {
             elements.reserve(texts->size());
             for (qsizetype i = 0; i < texts->size(); ++i)
-                elements.insert(texts->at(i), kept.at(i));
+                elements.insert(element_hash(texts->at(i)), kept.at(i));
         }
     }
-    state.base = std::move(kept);
-    state.known = now;
+    state.base = base_of(kept);
+    state.known = list_stamp(now);
     state.elements = std::move(elements);
     return records;
 }
 
 namespace {
 
-// Each element of `bytes` with its record, when every element gave one, in order.
-void remember_elements(const QByteArray &bytes, ListSyncState &state)
+// Each element of `bytes` with a copy of its record, when every element gave one, in order.
+void remember_elements(const QByteArray &bytes, const QList<DictationFilePtr> &records,
+                       ListSyncState &state)
 {
     state.elements.clear();
     const std::optional<QList<QByteArray>> texts = split_list_elements(bytes);
-    if (!texts || texts->size() != state.base.size())
+    if (!texts || texts->size() != records.size())
         return;
     state.elements.reserve(texts->size());
     for (qsizetype i = 0; i < texts->size(); ++i)
-        state.elements.insert(texts->at(i), state.base.at(i));
+        state.elements.insert(element_hash(texts->at(i)),
+                              std::make_shared<DictationFile>(*records.at(i)));
 }
 
 } // namespace
 
+quint64 element_hash(const QByteArray &text)
+{
+    return quint64(qHashBits(text.constData(), size_t(text.size()), 0x7a3d91e5));
+}
+
 void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &records,
                    ListSyncState &state)
 {
-    state.base = copy_records(records);
-    state.known = bytes;
-    remember_elements(bytes, state);
+    remember_read(list_stamp(bytes), records, state);
+}
+
+void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &records,
+                   ListSyncState &state)
+{
+    // No element copies: the first change after opening is read whole, then by element.
+    state.base = base_of(records);
+    state.known = stamp;
+    state.elements.clear();
 }
 
 void remember_written(const QString &path, const QList<DictationFilePtr> &records,
                       ListSyncState &state)
 {
-    state.base = copy_records(records);
-    state.known = read_list_bytes(path);
+    state.base = base_of(records);
+    const std::optional<QByteArray> bytes = read_list_bytes(path);
+    state.known = bytes ? std::optional(list_stamp(*bytes)) : std::nullopt;
     state.elements.clear();
-    if (state.known)
-        remember_elements(*state.known, state); // written one element per record, in order
+    if (bytes) // written one element per record, in order
+        remember_elements(*bytes, records, state);
 }
 
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
@@ -403,7 +553,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
 
     std::optional<QByteArray> now;
     if (list_changed_outside(path, state, &now)) {
-        const QList<DictationFilePtr> base = state.base;
+        const QList<BaseRecord> base = state.base;
         std::optional<QList<DictationFilePtr>> disk;
         if (now)
             disk = read_list_update(path, *now, state);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation_file.h"
+#include "list_file.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -17,6 +18,21 @@ struct ListMergeResult
     int from_disk = 0;
 };
 
+// What a merge needs of a record as this window last read or wrote it: its path and a
+// fingerprint of its work data (see work_fingerprint), not a copy of the record.
+struct BaseRecord
+{
+    QString path;
+    quint64 work = 0;
+};
+
+// A 64-bit fingerprint of the work data of a record: two records equal in their work data
+// (every value but the duration, which a window fills in of its own accord) have the same
+// one, and two that differ almost surely do not.
+quint64 work_fingerprint(const DictationFile &record);
+// Each record's path and fingerprint, in order.
+QList<BaseRecord> base_of(const QList<DictationFilePtr> &records);
+
 // Three-way merge of a folder list: `base` is the list as this window last read or wrote it,
 // `mine` the window's list now, `disk` the list file's records now.
 // - A record this window changed since `base` keeps this window's values; any other record
@@ -27,7 +43,10 @@ struct ListMergeResult
 // The result keeps the disk's order; records only this window holds follow the record they
 // followed here. Records of `mine` keep their objects (their values updated in place where
 // the disk's win), so the table's rows, a pick in progress and the player keep pointing at
-// them. `base` must not share objects with `mine`.
+// them.
+ListMergeResult merge_lists(const QList<BaseRecord> &base, const QList<DictationFilePtr> &mine,
+                            const QList<DictationFilePtr> &disk);
+// The same with the base as records; `base` must not share objects with `mine`.
 ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
                             const QList<DictationFilePtr> &mine,
                             const QList<DictationFilePtr> &disk);
@@ -35,14 +54,19 @@ ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
 // Deep copies, so a kept base does not follow later changes of the shared records.
 QList<DictationFilePtr> copy_records(const QList<DictationFilePtr> &files);
 
-// What this window last read or wrote of one list file.
+// The hash of one element's text, as ListSyncState::elements keys it.
+quint64 element_hash(const QByteArray &text);
+
+// What this window last read or wrote of one list file. A list holds tens of thousands of
+// records: this keeps what the next merge needs, not a second copy of them.
 struct ListSyncState
 {
-    QList<DictationFilePtr> base;    // deep copies of the records then read or written
-    std::optional<QByteArray> known; // the file's bytes then; nothing when there was no file
-    // The text of each element of `known` and the base record it gave (null: an element the
-    // reader drops), when known: a changed file is then read only where its elements changed.
-    QHash<QByteArray, DictationFilePtr> elements;
+    QList<BaseRecord> base;         // the records then read or written
+    std::optional<ListStamp> known; // the file's bytes then; nothing when there was no file
+    // Keyed by element_hash of its text, each element of `known` and the record it gave (null:
+    // an element the reader drops), when known: a changed file is then read only where its
+    // elements changed. Kept after a write only; after a read the first change is read whole.
+    QHash<quint64, DictationFilePtr> elements;
 };
 
 // The text of each element of a top-level JSON array, in order; nothing when `text` is not
@@ -50,15 +74,14 @@ struct ListSyncState
 std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text);
 
 // The records of list file text `now` of a list file in `list_folder`, as the list file reader
-// gives them: elements whose text
-// is in `known` give a copy of their known record without being read again, the others are
-// read. `elements` receives each element's text and record, and `kept_list` those records in
-// order (both kept apart from the result, which the caller may change), for the next time.
+// gives them: elements whose text's element_hash is in `known` give a copy of their known
+// record without being read again, the others are read. `elements` receives each element's
+// hash and record, and `kept_list` those records in order (both kept apart from the result,
+// which the caller may change), for the next time.
 // Nothing when the text cannot be split, or an element cannot be read alone.
 std::optional<QList<DictationFilePtr>>
-read_list_changes(const QByteArray &now, const QHash<QByteArray, DictationFilePtr> &known,
-                  const QString &list_folder,
-                  QHash<QByteArray, DictationFilePtr> *elements = nullptr,
+read_list_changes(const QByteArray &now, const QHash<quint64, DictationFilePtr> &known,
+                  const QString &list_folder, QHash<quint64, DictationFilePtr> *elements = nullptr,
                   QList<DictationFilePtr> *kept_list = nullptr);
 
 // The bytes of the regular file at `path`, or nothing when there is none there (or it is not
@@ -76,6 +99,9 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
 
 // Makes `state` describe list file text `bytes` and the records the reader took from it.
 void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &records,
+                   ListSyncState &state);
+// The same from the stamp of those bytes.
+void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &records,
                    ListSyncState &state);
 
 // Makes `state` describe the list just written to `path`.

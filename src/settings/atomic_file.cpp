@@ -150,7 +150,7 @@ bool move_aside(const QString &path, const QString &suffix, QString *moved_to, Q
     return fail(error, EEXIST, base);
 }
 
-FileReadResult read_regular_file(const QString &path, qint64 max_size)
+FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype spare)
 {
     FileReadResult result;
     const QByteArray native = path_to_bytes(path);
@@ -181,7 +181,7 @@ FileReadResult read_regular_file(const QString &path, qint64 max_size)
         result.error = too_large;
         return result;
     }
-    result.bytes.reserve(qsizetype(st.st_size));
+    result.bytes.reserve(qsizetype(st.st_size) + spare);
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -36,5 +36,6 @@ struct FileReadResult
 
 // Reads a whole regular file of at most `max_size` bytes, following links. The open never
 // blocks (a FIFO in its place is refused at once), and anything but a regular file, or a
-// longer one, is refused without reading it whole.
-FileReadResult read_regular_file(const QString &path, qint64 max_size);
+// longer one, is refused without reading it whole. The bytes are given room for `spare` more
+// after them, for a reader that reads past the end (a parser's padding).
+FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype spare = 0);
