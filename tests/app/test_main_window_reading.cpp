@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSemaphore>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -247,9 +248,12 @@ private Q_SLOTS:
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
-            answer.stop();
-            dialog->setDirectory(elsewhere.path());
-            dialog->selectFile(added);
+            // Typed into the name field, as a user may: a file picked through selectFile()
+            // is lost while the dialog's folder view has not listed it yet.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                return;
+            name->setText(added);
             static_cast<QDialog *>(dialog)->accept();
         });
         answer.start(20);
