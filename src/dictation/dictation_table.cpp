@@ -1,6 +1,7 @@
 #include "dictation_table.h"
 
 #include "palette.h"
+#include "stylesheet.h"
 
 #include <QAction>
 #include <QDir>
@@ -154,7 +155,7 @@ DictationStats DictationTable::get_stats() const
 
 void DictationTable::apply_theme()
 {
-    setStyleSheet(_own_style());
+    restyle(this, _own_style());
     viewport()->update();
     horizontalHeader()->viewport()->update();
 }
