@@ -89,6 +89,38 @@ namespace {
 // The text of a list file as the JSON reader may see it: false (and `error` set) for a NUL
 // byte, which no JSON text holds and after which a reader could stop looking; numbers too
 // large for a double become OVERFLOWING_NUMBER so that they spoil only their member.
+// Whether `token` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool json_number_syntax(const std::string &token)
+{
+    size_t i = 0;
+    const size_t n = token.size();
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < n && token[i] >= '0' && token[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    if (i < n && token[i] == '-')
+        ++i;
+    if (i < n && token[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < n && token[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < n && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == n;
+}
+
 bool prepare_text(std::string &text, QString *error)
 {
     if (text.find('\0') != std::string::npos) {
@@ -112,6 +144,12 @@ bool prepare_text(std::string &text, QString *error)
                 text[end] == 'e' || text[end] == 'E' || text[end] == '+' || text[end] == '-'))
             ++end;
         const std::string token = text.substr(i, end - i);
+        // Only a whole, well-formed number stands in for its value: text that merely starts
+        // like one ("1e999-5") is left for the parser to refuse.
+        if (!json_number_syntax(token)) {
+            i = end - 1;
+            continue;
+        }
         const double v = std::strtod(token.c_str(), nullptr);
         if (!std::isfinite(v)) {
             out.append(text, copied, i - copied);

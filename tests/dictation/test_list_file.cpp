@@ -134,6 +134,10 @@ private Q_SLOTS:
         QTest::newRow("NUL inside") << "[" + good + QByteArray(1, '\0') + "]" << false << 0;
         QTest::newRow("overflowing number at the top") << QByteArray("1e400") << false << 0;
         QTest::newRow("overflowing element") << "[1e400, " + good + ", -1e999]" << true << 1;
+        // Text that only starts like an overflowing number is no number.
+        QTest::newRow("overflow then minus") << "[" + good + ", 1e5555-55]" << false << 0;
+        QTest::newRow("overflow with leading zero") << "[" + good + ", 01e999]" << false << 0;
+        QTest::newRow("overflow after a bare point") << "[" + good + ", 1.e999]" << false << 0;
     }
 
     void bad_input()
