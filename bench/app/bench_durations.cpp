@@ -24,6 +24,16 @@
 
 namespace {
 
+// Whether every record of the window's table has its length.
+bool every_length_known(const MainWindow &window)
+{
+    for (const DictationFilePtr &record : std::as_const(window.table->_files)) {
+        if (!record->duration_s.is_number() || record->duration_s == 0)
+            return false;
+    }
+    return true;
+}
+
 QByteArray wav_bytes(double seconds)
 {
     const int rate = 8000;
@@ -71,14 +81,7 @@ void bench_folder(const char *name, const QString &dir)
         last_tick = now;
     });
     ticker.start();
-    auto filled = [&] {
-        for (const DictationFilePtr &record : std::as_const(w.table->_files)) {
-            if (!record->duration_s.is_number() || record->duration_s == 0)
-                return false;
-        }
-        return true;
-    };
-    while (!filled() && clock.elapsed() < 300000)
+    while (!every_length_known(w) && clock.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double fill_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     ticker.stop();
@@ -118,14 +121,7 @@ void bench_folder(const char *name, const QString &dir)
     last_tick = 0;
     worst = 0;
     ticker.start();
-    auto all_known = [&] {
-        for (const DictationFilePtr &record : std::as_const(painted.table->_files)) {
-            if (!record->duration_s.is_number() || record->duration_s == 0)
-                return false;
-        }
-        return true;
-    };
-    while (!all_known() && clock.elapsed() < 300000)
+    while (!every_length_known(painted) && clock.elapsed() < 300000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ticker.stop();
     std::printf("  window painted before the folder opens: every duration in %.0f ms, worst "
