@@ -33,11 +33,12 @@ inline char16_t code_point_rank(char16_t u)
     return u;
 }
 
-bool code_point_less(const QString &a, const QString &b)
+// From `from` on: the paths of one folder are compared after the folder they share.
+bool code_point_less(const QString &a, const QString &b, qsizetype from = 0)
 {
     const qsizetype n = std::min(a.size(), b.size());
     const QChar *pa = a.constData(), *pb = b.constData();
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = from; i < n; ++i) {
         const char16_t ua = pa[i].unicode(), ub = pb[i].unicode();
         if (ua != ub)
             return code_point_rank(ua) < code_point_rank(ub);
@@ -72,13 +73,72 @@ void sort_by_name(std::vector<DirEntry> &entries)
 #endif
 }
 
+namespace {
+
+QString listing_error(int error, const QString &folder)
+{
+    return QStringLiteral("%1 : %2").arg(QString::fromLocal8Bit(std::strerror(error)), folder);
+}
+
+void sort_paths_after(QStringList &paths, qsizetype folder_size)
+{
+#ifdef _WIN32
+    Q_UNUSED(folder_size);
+    std::vector<DirEntry> entries;
+    entries.reserve(size_t(paths.size()));
+    for (const QString &p : std::as_const(paths))
+        entries.push_back({p, false});
+    sort_by_name(entries);
+    for (size_t i = 0; i < entries.size(); ++i)
+        paths[qsizetype(i)] = std::move(entries[i].name);
+#else
+    std::stable_sort(paths.begin(), paths.end(), [folder_size](const QString &a, const QString &b) {
+        return code_point_less(a, b, folder_size);
+    });
+#endif
+}
+
+// Whether the entry name `name` (`size` bytes) ends in an audio extension, as is_audio_name
+// tells of its text, without decoding it when the extension is ASCII.
+bool is_audio_entry(const char *name, size_t size)
+{
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> out;
+        for (const QString &e : AUDIO_EXTENSIONS)
+            out.push_back(e.toStdString());
+        return out;
+    }();
+    const char *dot = static_cast<const char *>(::memrchr(name, '.', size));
+    if (!dot || dot == name || dot == name + size - 1)
+        return false;
+    const size_t length = size_t(name + size - dot);
+    char lowered[8];
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(dot[i]);
+        if (c >= 0x80)
+            return is_audio_name(path_from_bytes(QByteArrayView(name, qsizetype(size))));
+        if (i < sizeof lowered)
+            lowered[i] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    if (length > sizeof lowered)
+        return false;
+    const std::string_view ext(lowered, length);
+    return std::find(extensions.cbegin(), extensions.cend(), ext) != extensions.cend();
+}
+
+} // namespace
+
+void sort_paths(QStringList &paths)
+{
+    sort_paths_after(paths, 0);
+}
+
 bool can_list_directory(const QString &folder, QString *error)
 {
     DIR *dir = ::opendir(path_to_bytes(folder).constData());
     if (!dir) {
         if (error)
-            *error =
-                QStringLiteral("%1 : %2").arg(QString::fromLocal8Bit(std::strerror(errno)), folder);
+            *error = listing_error(errno, folder);
         return false;
     }
     ::closedir(dir);
@@ -92,8 +152,7 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
     DIR *dir = ::opendir(native.constData());
     if (!dir) {
         if (error)
-            *error =
-                QStringLiteral("%1 : %2").arg(QString::fromLocal8Bit(std::strerror(errno)), folder);
+            *error = listing_error(errno, folder);
         return std::nullopt;
     }
     std::vector<DirEntry> entries;
@@ -133,8 +192,7 @@ std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QStri
     ::closedir(dir);
     if (read_errno != 0) {
         if (error)
-            *error = QStringLiteral("%1 : %2").arg(
-                QString::fromLocal8Bit(std::strerror(read_errno)), folder);
+            *error = listing_error(read_errno, folder);
         return std::nullopt;
     }
     if (sorted)
@@ -148,20 +206,63 @@ bool is_audio_name(const QString &name)
     return !ext.isEmpty() && AUDIO_EXTENSIONS.contains(ext.toLower());
 }
 
-std::optional<QStringList> scan_audio_paths(const QString &folder, QString *error)
+std::optional<QStringList> scan_audio_paths(const QString &folder, QString *error,
+                                            QStringList *unresolved, bool sorted)
 {
-    auto entries = list_directory(folder, error, false);
-    if (!entries)
+    // A folder of recordings holds tens of thousands of names: each is tested as bytes and
+    // made into its path in one go.
+    const QByteArray native = path_to_bytes(folder);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir) {
+        if (error)
+            *error = listing_error(errno, folder);
         return std::nullopt;
-    std::vector<DirEntry> audio;
-    for (DirEntry &e : *entries)
-        if (is_audio_name(e.name))
-            audio.push_back(std::move(e));
-    sort_by_name(audio);
+    }
+    const QString prefix = join_path(folder, QString());
+    const QByteArray native_prefix = native.endsWith('/') ? native : native + '/';
     QStringList paths;
-    paths.reserve(qsizetype(audio.size()));
-    for (const DirEntry &e : audio)
-        paths.append(join_path(folder, e.name));
+    int read_errno = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *ent = ::readdir(dir);
+        if (!ent) {
+            read_errno = errno;
+            break;
+        }
+        const char *n = ent->d_name;
+        const size_t size = std::strlen(n);
+        if (!is_audio_entry(n, size))
+            continue;
+        const QByteArrayView bytes(n, qsizetype(size));
+        QString path;
+        if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; })) {
+            path.reserve(prefix.size() + qsizetype(size));
+            path.append(prefix).append(QLatin1StringView(bytes));
+        } else {
+            path = prefix + path_from_bytes(bytes);
+        }
+        bool resolves = true;
+#ifdef DT_DIR
+        if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
+            struct stat st = {};
+            resolves = ::stat((native_prefix + n).constData(), &st) == 0;
+        }
+#else
+        struct stat st = {};
+        resolves = ::stat((native_prefix + n).constData(), &st) == 0;
+#endif
+        if (unresolved && !resolves)
+            unresolved->append(path);
+        paths.append(std::move(path));
+    }
+    ::closedir(dir);
+    if (read_errno != 0) {
+        if (error)
+            *error = listing_error(read_errno, folder);
+        return std::nullopt;
+    }
+    if (sorted)
+        sort_paths_after(paths, prefix.size());
     return paths;
 }
 

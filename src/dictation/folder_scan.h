@@ -30,8 +30,14 @@ void sort_by_name(std::vector<DirEntry> &entries);
 // Whether the last extension of `name`, in lower case, is an audio extension.
 bool is_audio_name(const QString &name);
 
-// The paths of the audio entries of `folder`, in name order; directories are kept too.
-std::optional<QStringList> scan_audio_paths(const QString &folder, QString *error = nullptr);
+// The paths of the audio entries of `folder`, in name order (in the file system's when not
+// `sorted`); directories are kept too. `unresolved` receives those that are symbolic links
+// leading nowhere.
+std::optional<QStringList> scan_audio_paths(const QString &folder, QString *error = nullptr,
+                                            QStringList *unresolved = nullptr, bool sorted = true);
+
+// Paths of one folder in the order sort_by_name gives their names.
+void sort_paths(QStringList &paths);
 
 // The `paths` that none of `listed` names, in their order; the same file named in another
 // form ("dir//a.wav", "dir/./a.wav") counts as named. With the scan's paths: the recordings

@@ -55,25 +55,68 @@ Json list_to_json(const QList<DictationFilePtr> &files)
     return list;
 }
 
-ListReadResult records_from_json(const Json &value, const QString &list_folder)
+DiskLookup::DiskLookup(const QString &list_folder)
+{
+    if (list_folder.isEmpty())
+        return;
+    _prefix = join_path(list_folder, QString());
+    _dir = ::open(path_to_bytes(_prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+DiskLookup::~DiskLookup()
+{
+    if (_dir >= 0)
+        ::close(_dir);
+}
+
+bool DiskLookup::exists(const QString &path) const
+{
+    if (_dir >= 0 && path.size() > _prefix.size() && path.startsWith(_prefix) &&
+        path.indexOf(QLatin1Char('/'), _prefix.size()) < 0) {
+        struct stat st = {};
+        const QByteArray name = path_to_bytes(path.mid(_prefix.size()));
+        return ::fstatat(_dir, name.constData(), &st, 0) == 0;
+    }
+    return path_exists(path);
+}
+
+namespace {
+
+// Where a record's file is: its own path, or the same name beside the list file when the
+// folder was moved or renamed; nothing when neither is there.
+std::optional<QString> where_found(QString &path, const QString &list_folder,
+                                   const FileLookup &lookup)
+{
+    if (lookup.find(path))
+        return QString();
+    const QString name = last_component(path);
+    if (list_folder.isEmpty() || name.isEmpty())
+        return std::nullopt;
+    QString here = join_path(list_folder, name);
+    if (!lookup.find(here))
+        return std::nullopt;
+    return here;
+}
+
+} // namespace
+
+ListReadResult records_from_json(const Json &value, const QString &list_folder, FileLookup *lookup)
 {
     ListReadResult result;
     if (value.is_array()) {
-        for (const Json &element : value) {
-            DictationFilePtr rec = DictationFile::from_dict(element);
-            if (!rec)
-                continue;
-            if (!path_exists(rec->path)) {
-                // The folder was moved or renamed: its recordings lie beside the list file
-                // now, under the same names.
-                const QString name = last_component(rec->path);
-                const QString here = join_path(list_folder, name);
-                if (list_folder.isEmpty() || name.isEmpty() || !path_exists(here))
-                    continue;
-                rec->path = here;
-            }
-            result.records.append(std::move(rec));
-        }
+        for (const Json &element : value)
+            if (DictationFilePtr rec = DictationFile::from_dict(element))
+                result.records.append(std::move(rec));
+        std::optional<DiskLookup> disk;
+        if (!lookup)
+            lookup = &disk.emplace();
+        lookup->prepare();
+        result.records.removeIf([&](const DictationFilePtr &rec) {
+            const std::optional<QString> found = where_found(rec->path, list_folder, *lookup);
+            if (found && !found->isEmpty())
+                rec->path = *found;
+            return !found;
+        });
     } else if (!value.is_object() && !value.is_string()) {
         // An object or a text walks to no record at all; these cannot be walked.
         result.error =
@@ -309,54 +352,17 @@ Json to_json(dom::element value, int depth)
     throw NotQuick{};
 }
 
-// Whether something exists at a record's path. Records of the list file's own folder are
-// looked up from that folder, which spares the system a walk along the whole path each.
-class Existence
-{
-public:
-    explicit Existence(const QString &list_folder)
-    {
-        if (list_folder.isEmpty())
-            return;
-        _prefix = join_path(list_folder, QString());
-        _dir = ::open(path_to_bytes(_prefix).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-    ~Existence()
-    {
-        if (_dir >= 0)
-            ::close(_dir);
-    }
-    Existence(const Existence &) = delete;
-    Existence &operator=(const Existence &) = delete;
-
-    bool operator()(const QString &path) const
-    {
-        if (_dir >= 0 && path.size() > _prefix.size() && path.startsWith(_prefix) &&
-            path.indexOf(QLatin1Char('/'), _prefix.size()) < 0) {
-            struct stat st = {};
-            const QByteArray name = path_to_bytes(path.mid(_prefix.size()));
-            return ::fstatat(_dir, name.constData(), &st, 0) == 0;
-        }
-        return path_exists(path);
-    }
-
-private:
-    QString _prefix;
-    int _dir = -1;
-};
-
 // The records of a list file whose top-level value is an array, read by a validating
 // parser several times faster than the general one, without building a document of our
 // own. Nothing when the text is anything else, or anything the general reader might read
 // differently, so that its words describe every fault.
 // `text` is followed by at least SIMDJSON_PADDING readable bytes.
-std::optional<QList<DictationFilePtr>> read_padded_quickly(const char *text, size_t size,
-                                                           const QString &list_folder)
+std::optional<QList<DictationFilePtr>>
+read_padded_quickly(const char *text, size_t size, const QString &list_folder, FileLookup &lookup)
 {
     // A NUL byte is refused by the general reader, in its own words.
     if (std::memchr(text, '\0', size))
         return std::nullopt;
-    const Existence exists(list_folder);
     std::optional<QList<DictationFilePtr>> result;
     try {
         dom::parser parser;
@@ -400,21 +406,7 @@ std::optional<QList<DictationFilePtr>> read_padded_quickly(const char *text, siz
                             *const_cast<Json *>(*slot) = std::move(value);
                         }
                     }
-                    DictationFilePtr rec = DictationFile::from_members(members);
-                    if (!rec)
-                        continue;
-                    if (!exists(rec->path)) {
-                        // The folder was moved or renamed: its recordings lie beside the list
-                        // file now, under the same names.
-                        const QString name = last_component(rec->path);
-                        if (list_folder.isEmpty() || name.isEmpty())
-                            continue;
-                        QString here = join_path(list_folder, name);
-                        if (!exists(here))
-                            continue;
-                        moved_to[i] = std::move(here);
-                    }
-                    made[i] = std::move(rec);
+                    made[i] = DictationFile::from_members(members);
                 }
             } catch (const NotQuick &) {
                 not_quick = true;
@@ -431,6 +423,19 @@ std::optional<QList<DictationFilePtr>> read_padded_quickly(const char *text, siz
             std::rethrow_exception(failed);
         if (not_quick)
             throw NotQuick{};
+        // Then each record's file is looked up, as independently.
+        lookup.prepare();
+        in_runs(n, 8, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                if (!made[i])
+                    continue;
+                std::optional<QString> found = where_found(made[i]->path, list_folder, lookup);
+                if (!found)
+                    made[i].reset();
+                else
+                    moved_to[i] = std::move(*found);
+            }
+        });
         QList<DictationFilePtr> records;
         records.reserve(qsizetype(n));
         for (size_t i = 0; i < n; ++i) {
@@ -447,13 +452,13 @@ std::optional<QList<DictationFilePtr>> read_padded_quickly(const char *text, siz
     return result;
 }
 
-std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
-                                                            const QString &list_folder)
+std::optional<QList<DictationFilePtr>>
+read_records_quickly(std::string &text, const QString &list_folder, FileLookup &lookup)
 {
     const size_t size = text.size();
     text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
     std::optional<QList<DictationFilePtr>> result =
-        read_padded_quickly(text.data(), size, list_folder);
+        read_padded_quickly(text.data(), size, list_folder, lookup);
     text.resize(size);
     return result;
 }
@@ -477,7 +482,7 @@ ListStamp list_stamp(const QByteArray &bytes)
     return {bytes.size(), quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0x2c6fe5b1))};
 }
 
-ListReadResult read_list_file(const QString &path, ListStamp *stamp)
+ListReadResult read_list_file(const QString &path, ListStamp *stamp, FileLookup *lookup)
 {
     ListReadResult result;
     // Room for the fast parser's padding from the start, so that it reads the bytes as read.
@@ -490,12 +495,15 @@ ListReadResult read_list_file(const QString &path, ListStamp *stamp)
     if (stamp)
         *stamp = list_stamp(file.bytes);
     const QString folder = QFileInfo(path).absolutePath();
+    std::optional<DiskLookup> disk;
+    if (!lookup)
+        lookup = &disk.emplace(folder);
     // (A file that grew while it was read may have outgrown the room.)
     const bool padded =
         file.bytes.capacity() - file.bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
     if (padded) {
-        if (std::optional<QList<DictationFilePtr>> quick =
-                read_padded_quickly(file.bytes.constData(), size_t(file.bytes.size()), folder)) {
+        if (std::optional<QList<DictationFilePtr>> quick = read_padded_quickly(
+                file.bytes.constData(), size_t(file.bytes.size()), folder, *lookup)) {
             result.ok = true;
             result.records = std::move(*quick);
             return result;
@@ -506,15 +514,19 @@ ListReadResult read_list_file(const QString &path, ListStamp *stamp)
     text.assign(file.bytes.constData(), size_t(file.bytes.size()));
     file.bytes.clear();
     return read_list_text(std::move(text), folder,
-                          padded ? ListReader::GENERAL : ListReader::FASTEST);
+                          padded ? ListReader::GENERAL : ListReader::FASTEST, lookup);
 }
 
-ListReadResult read_list_text(std::string text, const QString &list_folder, ListReader reader)
+ListReadResult read_list_text(std::string text, const QString &list_folder, ListReader reader,
+                              FileLookup *lookup)
 {
     ListReadResult result;
+    std::optional<DiskLookup> disk;
+    if (!lookup)
+        lookup = &disk.emplace(list_folder);
     if (reader == ListReader::FASTEST) {
         if (std::optional<QList<DictationFilePtr>> quick =
-                read_records_quickly(text, list_folder)) {
+                read_records_quickly(text, list_folder, *lookup)) {
             result.ok = true;
             result.records = std::move(*quick);
             return result;
@@ -525,7 +537,7 @@ ListReadResult read_list_text(std::string text, const QString &list_folder, List
         result.error = parsed.error;
         return result;
     }
-    return records_from_json(*parsed.value, list_folder);
+    return records_from_json(*parsed.value, list_folder, lookup);
 }
 
 bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, QString *error,

@@ -40,11 +40,43 @@ struct ListStamp
 };
 ListStamp list_stamp(const QByteArray &bytes);
 
+// How the list reader tells whether a record's audio file is there. The file system is asked
+// for each record by default; a caller that lists the folder meanwhile knows most answers.
+class FileLookup
+{
+public:
+    virtual ~FileLookup() = default;
+    // Called before the first question, once every record is made, on the reading thread.
+    virtual void prepare() {}
+    // Whether something is at `path`, following symbolic links; any thread may ask. A lookup
+    // that holds the same text may put its own copy in `path`, so that the two share one.
+    virtual bool find(QString &path) const = 0;
+};
+
+// Asks the file system; records of `list_folder` (when given) are looked up from that folder,
+// which spares the system a walk along the whole path each.
+class DiskLookup final : public FileLookup
+{
+public:
+    explicit DiskLookup(const QString &list_folder = QString());
+    ~DiskLookup() override;
+    DiskLookup(const DiskLookup &) = delete;
+    DiskLookup &operator=(const DiskLookup &) = delete;
+    bool find(QString &path) const override { return exists(path); }
+    bool exists(const QString &path) const;
+
+private:
+    QString _prefix;
+    int _dir = -1;
+};
+
 // Reads a list file: a regular file of at most MAX_LIST_FILE_SIZE bytes, opened without
 // blocking, holding no NUL byte. Unusable elements and elements whose file is gone are left out; a
 // file that cannot be opened or parsed, or whose top-level value is a number, a truth value or
-// null, fails. `stamp` receives the stamp of the bytes read, when they could be read.
-ListReadResult read_list_file(const QString &path, ListStamp *stamp = nullptr);
+// null, fails. `stamp` receives the stamp of the bytes read, when they could be read. `lookup`
+// (the file system when null) tells which files are there.
+ListReadResult read_list_file(const QString &path, ListStamp *stamp = nullptr,
+                              FileLookup *lookup = nullptr);
 
 // Which reader reads a list file's text: the fastest that reads it exactly as the general
 // one would, or the general one alone (which tests compare the fast one with).
@@ -55,10 +87,12 @@ enum class ListReader
 };
 // Reads the text of a list file that lies in `list_folder`, as read_list_file does.
 ListReadResult read_list_text(std::string text, const QString &list_folder,
-                              ListReader reader = ListReader::FASTEST);
+                              ListReader reader = ListReader::FASTEST,
+                              FileLookup *lookup = nullptr);
 // The records of an already parsed list file. A record whose file is gone but whose name
 // lies in `list_folder` (the list file's own folder, when given) is taken for that file.
-ListReadResult records_from_json(const Json &value, const QString &list_folder = QString());
+ListReadResult records_from_json(const Json &value, const QString &list_folder = QString(),
+                                 FileLookup *lookup = nullptr);
 
 // Where the file a save replaced is kept when the save holds fewer records than it did.
 inline constexpr const char *PREVIOUS_LIST_SUFFIX = ".precedente";

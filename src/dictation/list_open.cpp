@@ -3,8 +3,11 @@
 #include "folder_scan.h"
 #include "native_path.h"
 
+#include <QHash>
 #include <QSet>
 #include <QThreadPool>
+#include <atomic>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 
@@ -31,30 +34,79 @@ DictationFilePtr new_record(const QString &path, const Json &author)
     return rec;
 }
 
-// The scanned paths the records do not name, in scan order; each scanned path a record names
-// as it is takes that record's text, so that the two share one copy.
-QStringList recordings_not_listed(QStringList &scanned, const QList<DictationFilePtr> &records)
+// The folder's audio entries, listed on a thread of their own while the list file is read,
+// and what that listing tells the reader: an entry it found is there, unless it is a link
+// leading nowhere; anything else is asked of the disk. Each entry found for a record is
+// marked: the others are the recordings the list lacks.
+class ScannedFolder final : public FileLookup
 {
-    // Lists this program wrote follow the scan's order: walk both first, and look up only
-    // what that walk did not pair.
-    QList<qsizetype> unpaired;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < scanned.size(); ++i) {
-        if (next < records.size() && records.at(next)->path == scanned.at(i))
-            scanned[i] = records.at(next++)->path;
-        else
-            unpaired.append(i);
+public:
+    explicit ScannedFolder(const QString &folder) : _disk(folder)
+    {
+        _scan = std::thread([this, folder] { _list(folder); });
     }
-    if (unpaired.isEmpty())
+    ~ScannedFolder() override { prepare(); }
+    ScannedFolder(const ScannedFolder &) = delete;
+    ScannedFolder &operator=(const ScannedFolder &) = delete;
+
+    void prepare() override
+    {
+        if (_scan.joinable())
+            _scan.join();
+    }
+    bool find(QString &path) const override
+    {
+        const auto at = _index.constFind(path);
+        if (at == _index.cend())
+            return _disk.exists(path);
+        const bool there = !_unresolved.contains(path) || _disk.exists(path);
+        if (there) {
+            _found[size_t(*at)].store(true, std::memory_order_relaxed);
+            path = paths.at(*at);
+        }
+        return there;
+    }
+
+    // After prepare(): the entries in the file system's order (empty if unlistable).
+    QStringList paths;
+    // Whether the entry at `i` was found for a record.
+    bool found(qsizetype i) const { return _found[size_t(i)].load(std::memory_order_relaxed); }
+
+private:
+    void _list(const QString &folder)
+    {
+        QStringList unresolved;
+        paths = scan_audio_paths(folder, nullptr, &unresolved, false).value_or(QStringList());
+        _found = std::make_unique<std::atomic<bool>[]>(size_t(paths.size()));
+        _index.reserve(paths.size());
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            _index.insert(paths.at(i), i);
+        _unresolved = QSet<QString>(unresolved.cbegin(), unresolved.cend());
+    }
+
+    DiskLookup _disk;
+    QHash<QString, qsizetype> _index;
+    QSet<QString> _unresolved;
+    mutable std::unique_ptr<std::atomic<bool>[]> _found;
+    std::thread _scan;
+};
+
+// The scanned entries no record was found at, in name order, less those a record names in
+// another form.
+QStringList recordings_not_listed(const ScannedFolder &scan, const QStringList &scanned,
+                                  const QList<DictationFilePtr> &records)
+{
+    QStringList rest;
+    for (qsizetype i = 0; i < scanned.size(); ++i)
+        if (!scan.found(i))
+            rest.append(scanned.at(i));
+    if (rest.isEmpty())
         return {};
+    sort_paths(rest);
     QStringList listed;
     listed.reserve(records.size());
     for (const DictationFilePtr &f : records)
         listed.append(f->path);
-    QStringList rest;
-    rest.reserve(unpaired.size());
-    for (const qsizetype i : std::as_const(unpaired))
-        rest.append(scanned.at(i));
     return paths_not_listed(rest, listed);
 }
 
@@ -64,8 +116,7 @@ OpenedList open_list(const QString &folder, const QString &list_path, const Json
 {
     OpenedList out;
     // The folder's listing and the list file's reading wait on the disk apart: side by side.
-    std::optional<QStringList> scanned;
-    std::thread scan([&] { scanned = scan_audio_paths(folder); });
+    ScannedFolder scan(folder);
     std::optional<FileIdentity> before;
     ListReadResult read;
     ListStamp stamp;
@@ -73,34 +124,38 @@ OpenedList open_list(const QString &folder, const QString &list_path, const Json
     const bool present = path_exists(list_path);
     if (present) {
         before = file_identity(list_path);
-        read = read_list_file(list_path, &stamp);
+        read = read_list_file(list_path, &stamp, &scan);
     }
-    scan.join();
-    out.folder_audio = scanned.value_or(QStringList());
+    if (present && read.ok) {
+        out.outcome = OpenedList::Outcome::READ;
+        out.records = std::move(read.records);
+        out.marks = list_marks(out.records);
+        const std::optional<FileIdentity> after = file_identity(list_path);
+        out.current = before && after && *before == *after;
+        // What is kept of the read needs no listing: made while it may still run.
+        if (out.current) {
+            remember_read(stamp, out.records, out.sync);
+            out.identity = after;
+        } else {
+            out.sync.base = base_of(out.records);
+        }
+    }
+    scan.prepare();
+    out.folder_audio = scan.paths;
 
-    if (!present || !read.ok) {
+    if (out.outcome != OpenedList::Outcome::READ) {
         out.outcome = present ? OpenedList::Outcome::UNREADABLE : OpenedList::Outcome::MISSING;
         out.error = read.error;
-        out.records.reserve(out.folder_audio.size());
-        for (const QString &path : std::as_const(out.folder_audio))
+        QStringList sorted = out.folder_audio;
+        sort_paths(sorted);
+        out.records.reserve(sorted.size());
+        for (const QString &path : std::as_const(sorted))
             out.records.append(new_record(path, author));
         out.marks = list_marks(out.records);
         return out;
     }
-
-    out.outcome = OpenedList::Outcome::READ;
-    out.records = std::move(read.records);
-    out.marks = list_marks(out.records);
-    const std::optional<FileIdentity> after = file_identity(list_path);
-    out.current = before && after && *before == *after;
-    if (out.current) {
-        remember_read(stamp, out.records, out.sync);
-        out.identity = after;
-    } else {
-        out.sync.base = base_of(out.records);
-    }
     // Recordings placed in the folder since its list was written.
-    const QStringList added = recordings_not_listed(out.folder_audio, out.records);
+    const QStringList added = recordings_not_listed(scan, out.folder_audio, out.records);
     for (const QString &path : added)
         out.records.append(new_record(path, author));
     return out;

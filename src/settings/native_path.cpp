@@ -10,7 +10,7 @@ constexpr std::string_view FILE_URL_PREFIX = "file://";
 
 // Length of the valid UTF-8 sequence at `i` and its code point, or 0 when it is not one
 // (overlong forms, surrogates and values above U+10FFFF are not).
-int utf8_sequence(const QByteArray &s, qsizetype i, char32_t *cp)
+int utf8_sequence(QByteArrayView s, qsizetype i, char32_t *cp)
 {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
@@ -84,10 +84,29 @@ int hex_value(char c)
     return -1;
 }
 
+bool is_ascii(QByteArrayView bytes)
+{
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+bool is_ascii(const QString &text)
+{
+    char16_t any = 0;
+    for (const QChar c : text)
+        any |= c.unicode();
+    return any < 0x80;
+}
+
 } // namespace
 
-QString path_from_bytes(const QByteArray &bytes)
+QString path_from_bytes(QByteArrayView bytes)
 {
+    // Most names are ASCII: those need no decoding character by character.
+    if (is_ascii(bytes))
+        return QString::fromLatin1(bytes);
     QString out;
     out.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size();) {
@@ -111,6 +130,8 @@ QString path_from_bytes(const QByteArray &bytes)
 
 QByteArray path_to_bytes(const QString &path)
 {
+    if (is_ascii(path))
+        return path.toLatin1();
     QByteArray out;
     out.reserve(path.size());
     for (qsizetype i = 0; i < path.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 // into the very bytes the file system gave.
 
 // The path text of the file system's bytes, without loss.
-QString path_from_bytes(const QByteArray &bytes);
+QString path_from_bytes(QByteArrayView bytes);
 // The bytes a path text stands for; the inverse of path_from_bytes.
 QByteArray path_to_bytes(const QString &path);
 // Whether the text holds bytes that are not UTF-8.
