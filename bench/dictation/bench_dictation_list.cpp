@@ -113,7 +113,7 @@ struct Row
 {
     int files = 0;
     double scan_ms = 0, reopen_ms = 0, read_ms = 0, stall_ms = 0, pick_ms = 0, menu_ms = 0,
-           save_ms = 0, sorted_reopen_ms = 0;
+           save_ms = 0, sorted_reopen_ms = 0, sorted_stall_ms = 0;
     double bytes_per_record = 0, heap_per_record = 0;
     qint64 list_bytes = 0;
 };
@@ -210,6 +210,8 @@ int main(int argc, char **argv)
             w._load_folder(folder);
             settle(&w);
         });
+        r.sorted_stall_ms =
+            longest_stall_ms([&] { w._load_folder(folder); }, [&] { return w._db_reading; });
         w.table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
         w._load_folder(empty_folder);
         settle();
@@ -235,6 +237,8 @@ int main(int argc, char **argv)
                     r.menu_ms, 16.0);
         std::printf("%-44s %7.1f ms\n", "  of which reading the list file alone", r.read_ms);
         std::printf("%-44s %7.1f ms\n", "reopen with the rows sorted by name", r.sorted_reopen_ms);
+        std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",
+                    "  longest wait, rows sorted by name", r.sorted_stall_ms, 50.0);
         std::printf("%-44s %7.1f ms\n", "  saving the whole list (Ctrl+S)", r.save_ms);
     }
     std::printf("empty window: %ld KB resident\n", empty_window_kb);

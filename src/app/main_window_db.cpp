@@ -24,17 +24,22 @@ struct OpenedView
 {
     OpenedList list;
     RowWidths widths;
+    RowOrder order;
 };
 
 namespace {
 
 const char *const READING_MESSAGE = "Lecture de la liste…";
 
-OpenedView read_opened(const QString &folder, const QString &list, const Json &author)
+// With `sort_column` above 0, the rows are also put in that column's order beside the window.
+OpenedView read_opened(const QString &folder, const QString &list, const Json &author,
+                       int sort_column = -1, Qt::SortOrder direction = Qt::AscendingOrder)
 {
     OpenedView view;
     view.list = open_list(folder, list, author);
     view.widths = DictationModel::measure_rows(view.list.records);
+    if (sort_column > 0)
+        view.order = DictationModel::order_rows(view.list.records, sort_column, direction);
     return view;
 }
 
@@ -142,8 +147,10 @@ void MainWindow::_load_db()
     auto promise = std::make_shared<QPromise<OpenedView>>();
     _db_read = std::make_shared<QFuture<OpenedView>>(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, folder, list, author] {
-        promise->addResult(read_opened(folder, list, author));
+    const int sort_column = table->sort_column();
+    const Qt::SortOrder direction = table->sort_order();
+    QThreadPool::globalInstance()->start([promise, folder, list, author, sort_column, direction] {
+        promise->addResult(read_opened(folder, list, author, sort_column, direction));
         promise->finish();
     });
     auto *watcher = new QFutureWatcher<OpenedView>(this);
@@ -190,7 +197,7 @@ void MainWindow::_show_opened(OpenedView view, quint64 generation)
 
     ReleasedList left;
     left.files = table->_files;
-    table->load_files(std::move(opened.records), &view.widths);
+    table->load_files(std::move(opened.records), &view.widths, &view.order);
     // The marks hold the last references to the folder left: its records go elsewhere.
     left.marks = std::exchange(_db_saved, std::move(opened.marks));
     left.sync = std::exchange(_db_sync, std::make_shared<ListSyncState>(std::move(opened.sync)));

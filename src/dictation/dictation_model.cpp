@@ -46,15 +46,27 @@ int shown_length(const Json &value)
     return int(json_display_text(value).size());
 }
 
+QCollator make_collator()
+{
+    QCollator made(QLocale(QLocale::French, QLocale::France));
+    made.setNumericMode(true);
+    made.setCaseSensitivity(Qt::CaseInsensitive);
+    return made;
+}
+
+// The GUI thread's; another thread makes its own, since a collator sets itself up on first use.
 const QCollator &collator()
 {
-    static const QCollator c = [] {
-        QCollator made(QLocale(QLocale::French, QLocale::France));
-        made.setNumericMode(true);
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
+    static const QCollator c = make_collator();
     return c;
+}
+
+std::array<QString, 4> status_texts()
+{
+    std::array<QString, 4> texts;
+    for (size_t i = 0; i < ALL_STATUSES.size(); ++i)
+        texts[i] = status_display(ALL_STATUSES[i]);
+    return texts;
 }
 
 // "MM:SS" or "HH:MM:SS" in seconds.
@@ -74,6 +86,75 @@ std::tuple<int, int, int, int, int, int, int> time_key(const DateTime &t)
 template<typename T> int three_way(const T &a, const T &b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Whether a record whose key compared `c` (<0, 0, >0) with the one at `b` comes first.
+bool comes_first(int c, int a, int b, Qt::SortOrder order)
+{
+    if (c != 0)
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    return a < b; // equal keys keep list order, whichever the direction
+}
+
+QString column_text(const DictationFile &record, int column,
+                    const std::array<QString, 4> &status_texts)
+{
+    switch (column) {
+    case 1:
+        return record.filename();
+    case 2:
+        return record.job_number_text();
+    case 3:
+        return json_display_text(record.author);
+    case 4:
+        return json_display_text(record.work_type);
+    case 5:
+        return record.duration_str();
+    case 6:
+        return record.created.short_text();
+    case 7:
+        return status_texts[size_t(record.status)];
+    default:
+        return {};
+    }
+}
+
+// List indices in row order by `column` (list order when `sorted` is false).
+std::vector<int> ordered_rows(const QList<DictationFilePtr> &files, int column, bool sorted,
+                              Qt::SortOrder order, const std::array<QString, 4> &texts,
+                              const QCollator &by_text)
+{
+    const int n = int(files.size());
+    std::vector<int> rows(static_cast<size_t>(n));
+    std::iota(rows.begin(), rows.end(), 0);
+    // Each record's key once, then the sort compares keys.
+    auto sort_by = [&](const auto &keys) {
+        std::sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return comes_first(three_way(keys[size_t(a)], keys[size_t(b)]), a, b, order);
+        });
+    };
+    if (column == 5) {
+        std::vector<long long> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            keys.push_back(seconds_of(column_text(*files.at(i), 5, texts)));
+        sort_by(keys);
+    } else if (column == 6) {
+        std::vector<std::tuple<int, int, int, int, int, int, int>> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            keys.push_back(time_key(files.at(i)->created));
+        sort_by(keys);
+    } else if (sorted) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            keys.push_back(by_text.sortKey(column_text(*files.at(i), column, texts)));
+        std::sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return comes_first(keys[size_t(a)].compare(keys[size_t(b)]), a, b, order);
+        });
+    }
+    return rows;
 }
 
 // Columns whose width follows their texts (the name stretches, the colour cell is fixed).
@@ -106,24 +187,7 @@ int DictationModel::columnCount(const QModelIndex &parent) const
 
 QString DictationModel::text(const DictationFile &record, int column, const RowLook &look)
 {
-    switch (column) {
-    case 1:
-        return record.filename();
-    case 2:
-        return record.job_number_text();
-    case 3:
-        return json_display_text(record.author);
-    case 4:
-        return json_display_text(record.work_type);
-    case 5:
-        return record.duration_str();
-    case 6:
-        return record.created.short_text();
-    case 7:
-        return look.texts[size_t(record.status)];
-    default:
-        return {};
-    }
+    return column_text(record, column, look.texts);
 }
 
 QVariant DictationModel::data(const QModelIndex &index, int role) const
@@ -187,9 +251,7 @@ bool DictationModel::_sorted() const
 
 bool DictationModel::_first(int c, int a, int b) const
 {
-    if (c != 0)
-        return _sort_order == Qt::AscendingOrder ? c < 0 : c > 0;
-    return a < b; // equal keys keep list order, whichever the direction
+    return comes_first(c, a, b, _sort_order);
 }
 
 std::function<int(int)> DictationModel::_compare_with(int list_index) const
@@ -228,38 +290,15 @@ int DictationModel::_place(int list_index, int count, int skip) const
     return lo;
 }
 
-void DictationModel::_order_all(const RowWidths *widths)
+void DictationModel::_order_all(const RowWidths *widths, const RowOrder *order)
 {
     const int n = int(_files.size());
-    _order.resize(size_t(n));
-    std::iota(_order.begin(), _order.end(), 0);
-    // Each record's key once, then the sort compares keys.
-    auto sort_by = [&](const auto &keys) {
-        std::sort(_order.begin(), _order.end(), [&](int a, int b) {
-            return _first(three_way(keys[size_t(a)], keys[size_t(b)]), a, b);
-        });
-    };
-    if (_sort_column == 5) {
-        std::vector<long long> keys;
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            keys.push_back(seconds_of(text(*_files.at(i), 5, _look)));
-        sort_by(keys);
-    } else if (_sort_column == 6) {
-        std::vector<std::tuple<int, int, int, int, int, int, int>> keys;
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            keys.push_back(time_key(_files.at(i)->created));
-        sort_by(keys);
-    } else if (_sorted()) {
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            keys.push_back(collator().sortKey(text(*_files.at(i), _sort_column, _look)));
-        std::sort(_order.begin(), _order.end(), [&](int a, int b) {
-            return _first(keys[size_t(a)].compare(keys[size_t(b)]), a, b);
-        });
-    }
+    if (order && _sorted() && order->column == _sort_column && order->direction == _sort_order &&
+        order->rows.size() == size_t(n))
+        _order = order->rows;
+    else
+        _order =
+            ordered_rows(_files, _sort_column, _sorted(), _sort_order, _look.texts, collator());
     _row.assign(size_t(n), -1);
     _renumber(0, n);
     if (widths && widths->count == n) {
@@ -315,9 +354,7 @@ bool DictationModel::measure_record(const DictationFile &r, int list_index,
 
 RowWidths DictationModel::measure_rows(const QList<DictationFilePtr> &files)
 {
-    std::array<QString, 4> texts;
-    for (size_t i = 0; i < ALL_STATUSES.size(); ++i)
-        texts[i] = status_display(ALL_STATUSES[i]);
+    const std::array<QString, 4> texts = status_texts();
     RowWidths widths;
     widths.count = files.size();
     for (qsizetype i = 0; i < files.size(); ++i)
@@ -338,12 +375,24 @@ void DictationModel::_renumber(int from, int to)
         _row[size_t(_order[size_t(r)])] = r;
 }
 
-void DictationModel::rebuild(const RowWidths *widths)
+void DictationModel::rebuild(const RowWidths *widths, const RowOrder *order)
 {
     beginResetModel();
     _look = RowLook();
-    _order_all(widths);
+    _order_all(widths, order);
     endResetModel();
+}
+
+RowOrder DictationModel::order_rows(const QList<DictationFilePtr> &files, int column,
+                                    Qt::SortOrder direction)
+{
+    RowOrder order;
+    order.column = column;
+    order.direction = direction;
+    // Column 0 has no text: its order is the list's.
+    order.rows =
+        ordered_rows(files, column, column > 0, direction, status_texts(), make_collator());
+    return order;
 }
 
 void DictationModel::sort(int column, Qt::SortOrder order)

@@ -29,6 +29,14 @@ struct RowWidths
     std::array<int, 8> widest_len = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
+// The rows' order for one sort column and direction: list indices, row by row.
+struct RowOrder
+{
+    int column = -1;
+    Qt::SortOrder direction = Qt::AscendingOrder;
+    std::vector<int> rows;
+};
+
 // The rows of the dictation table, answered from the records themselves: a row costs two
 // integers, not eight cells, and a change of one record moves or repaints one row.
 //
@@ -57,10 +65,16 @@ public:
     void sort(int column, Qt::SortOrder order) override;
 
     // Every row again from the list, in the palette of now; selection and current row go.
-    // `widths`, measured over this very list beforehand, spares measuring it again.
-    void rebuild(const RowWidths *widths = nullptr);
+    // `widths` and `order`, made over this very list beforehand, spare measuring and sorting it
+    // again (an order made for another sort column or direction is not used).
+    void rebuild(const RowWidths *widths = nullptr, const RowOrder *order = nullptr);
     // What rebuild measures, for a list about to be shown: display-free, any thread may call it.
     static RowWidths measure_rows(const QList<DictationFilePtr> &files);
+    // How rebuild orders a list by `column` in `direction`: display-free, any thread may call it.
+    static RowOrder order_rows(const QList<DictationFilePtr> &files, int column,
+                               Qt::SortOrder direction);
+    int sort_column() const { return _sort_column; }
+    Qt::SortOrder sort_order() const { return _sort_order; }
     // The record at `list_index` changed: its row is repainted and moved to where the sort
     // puts it; other rows, the selection and the current row stay.
     // Returns whether a column's longest text grew.
@@ -93,7 +107,7 @@ private:
     std::function<int(int)> _compare_with(int list_index) const;
     // Where the record at `list_index` goes among `count` ordered rows, `skip` left out.
     int _place(int list_index, int count, int skip) const;
-    void _order_all(const RowWidths *widths = nullptr);
+    void _order_all(const RowWidths *widths = nullptr, const RowOrder *order = nullptr);
     void _renumber(int from, int to);
     // Takes the palette of now when it changed since the last rebuild, for every row.
     void _follow_palette();

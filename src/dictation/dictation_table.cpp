@@ -116,17 +116,18 @@ int DictationTable::sizeHintForColumn(int column) const
     return hint;
 }
 
-void DictationTable::load_files(QList<DictationFilePtr> files, const RowWidths *widths)
+void DictationTable::load_files(QList<DictationFilePtr> files, const RowWidths *widths,
+                                const RowOrder *order)
 {
     _files = std::move(files);
-    _refresh(widths);
+    _refresh(widths, order);
 }
 
-void DictationTable::_refresh(const RowWidths *widths)
+void DictationTable::_refresh(const RowWidths *widths, const RowOrder *order)
 {
     // Keep the view where the typist left it: emptying the rows would scroll to the top.
     const int scroll = verticalScrollBar()->value();
-    _model->rebuild(widths);
+    _model->rebuild(widths, order);
     updateGeometries();
     verticalScrollBar()->setValue(scroll);
 }

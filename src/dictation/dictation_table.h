@@ -36,9 +36,14 @@ public:
 
     explicit DictationTable(QWidget *parent = nullptr);
 
-    // `widths`, when given, are the rows' widths measured over `files` beforehand.
-    void load_files(QList<DictationFilePtr> files, const RowWidths *widths = nullptr);
-    void _refresh(const RowWidths *widths = nullptr);
+    // `widths` and `order`, when given, are the rows' widths and order made over `files`
+    // beforehand (an order for another sort than the table's is not used).
+    void load_files(QList<DictationFilePtr> files, const RowWidths *widths = nullptr,
+                    const RowOrder *order = nullptr);
+    void _refresh(const RowWidths *widths = nullptr, const RowOrder *order = nullptr);
+    // The sort column (-1 or 0: list order) and direction the rows follow.
+    int sort_column() const { return _model->sort_column(); }
+    Qt::SortOrder sort_order() const { return _model->sort_order(); }
     void add_file(const DictationFilePtr &record);
     DictationStats get_stats() const;
     void apply_theme();

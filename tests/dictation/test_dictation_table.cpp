@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -69,6 +70,22 @@ QAction *action_with_text(QMenu *menu, const QString &text)
         if (a->text() == text)
             return a;
     return nullptr;
+}
+
+// Records with repeated names, numbers, durations, statuses and authors, so that ties must
+// keep list order.
+QList<DictationFilePtr> records_with_ties(const std::function<std::uint32_t(std::uint32_t)> &next)
+{
+    QList<DictationFilePtr> records;
+    for (int i = 0; i < 300; ++i) {
+        auto rec = make(QStringLiteral("/d/%1.wav").arg(next(40)), int(next(12)),
+                        double(next(5000)), ALL_STATUSES[next(4)]);
+        rec->author = std::string(next(3) ? "Dr A" : "Maître Émile");
+        rec->created = *DateTime::parse_iso(
+            QStringLiteral("2026-0%1-1%2T08:00:00").arg(1 + next(3)).arg(next(2)).toStdString());
+        records << rec;
+    }
+    return records;
 }
 
 } // namespace
@@ -637,19 +654,12 @@ private Q_SLOTS:
         QFETCH(int, column);
         QFETCH(int, order);
         const auto sort_order = order ? Qt::DescendingOrder : Qt::AscendingOrder;
-        QList<DictationFilePtr> records;
         std::uint32_t seed = 12345;
         auto next = [&](std::uint32_t n) {
             seed = seed * 1664525u + 1013904223u;
             return (seed >> 8) % n;
         };
-        for (int i = 0; i < 300; ++i) {
-            // Repeated names, authors and numbers, so that ties must keep list order.
-            auto rec = make(QStringLiteral("/d/%1.wav").arg(next(40)), int(next(12)),
-                            double(next(5000)), ALL_STATUSES[next(4)]);
-            rec->author = std::string(next(3) ? "Dr A" : "Maître Émile");
-            records << rec;
-        }
+        const QList<DictationFilePtr> records = records_with_ties(next);
         DictationTable incremental;
         incremental.horizontalHeader()->setSortIndicator(column, sort_order);
         incremental.load_files(records);
@@ -671,6 +681,48 @@ private Q_SLOTS:
         full.horizontalHeader()->setSortIndicator(column, sort_order);
         full.load_files(incremental._files);
         QCOMPARE(shown(incremental), shown(full));
+    }
+
+    // The order a list read beside the window arrives with is the one the table makes itself;
+    // one made for another sort is left aside.
+    void order_made_beforehand_matches_the_table_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        for (int column = 1; column <= 7; ++column)
+            for (int order : {0, 1})
+                QTest::addRow("column %d %s", column, order ? "descending" : "ascending")
+                    << column << order;
+    }
+
+    void order_made_beforehand_matches_the_table()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        const auto sort_order = order ? Qt::DescendingOrder : Qt::AscendingOrder;
+        std::uint32_t seed = 777;
+        const QList<DictationFilePtr> records = records_with_ties([&](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        });
+        DictationTable full;
+        full.horizontalHeader()->setSortIndicator(column, sort_order);
+        full.load_files(records);
+
+        DictationTable prepared;
+        prepared.horizontalHeader()->setSortIndicator(column, sort_order);
+        QCOMPARE(prepared.sort_column(), column);
+        const RowOrder made = DictationModel::order_rows(records, column, sort_order);
+        prepared.load_files(records, nullptr, &made);
+        QCOMPARE(shown(prepared), shown(full));
+
+        const int other = column == 1 ? 3 : 1;
+        const RowOrder stale = DictationModel::order_rows(records, other, sort_order);
+        QVERIFY(stale.rows != made.rows);
+        DictationTable given_stale;
+        given_stale.horizontalHeader()->setSortIndicator(column, sort_order);
+        given_stale.load_files(records, nullptr, &stale);
+        QCOMPARE(shown(given_stale), shown(full));
     }
 
     // Columns fit their contents, also a text far below the visible rows, and they widen
