@@ -31,6 +31,9 @@ fi
 tsan_dirs=(tests/pedal tests/playback)
 tsan_targets=()
 for d in "${tsan_dirs[@]}"; do tsan_targets+=(--target "$d/all"); done
+# The list reader shares its work among threads: its tests run under this sanitizer too.
+tsan_tests=(test_list_file test_list_open)
+for t in "${tsan_tests[@]}"; do tsan_targets+=(--target "$t"); done
 cmake --build "$tsan" -j "$jobs" "${tsan_targets[@]}"
 echo "Sanitizer builds: $(($(date +%s) - started)) s with $jobs jobs"
 
@@ -59,6 +62,9 @@ for d in "${tsan_dirs[@]}"; do
   echo "== ThreadSanitizer: $d"
   (cd "$tsan/$d" && ctest --output-on-failure -j "$(nproc)" -E "$tsan_forking" "$@") || status=1
 done
+echo "== ThreadSanitizer: ${tsan_tests[*]}"
+tsan_pattern="^($(IFS='|' && echo "${tsan_tests[*]}"))\$"
+(cd "$tsan/tests/dictation" && ctest --output-on-failure -R "$tsan_pattern" "$@") || status=1
 unset TSAN_OPTIONS
 
 seconds=${QUILLORY_FUZZ_SECONDS:-30}
