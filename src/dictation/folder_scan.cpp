@@ -80,6 +80,59 @@ QString listing_error(int error, const QString &folder)
     return QStringLiteral("%1 : %2").arg(QString::fromLocal8Bit(std::strerror(error)), folder);
 }
 
+// Calls `take(entry, folder)` for each entry of `folder` but "." and "..", with the folder's
+// bytes ending in a slash; false (and `error` set) when the folder cannot be listed whole.
+template<typename Take> bool read_entries(const QString &folder, QString *error, Take take)
+{
+    const QByteArray native = path_to_bytes(folder);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir) {
+        if (error)
+            *error = listing_error(errno, folder);
+        return false;
+    }
+    const QByteArray at = native.endsWith('/') ? native : native + '/';
+    int read_errno = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *ent = ::readdir(dir);
+        if (!ent) {
+            read_errno = errno;
+            break;
+        }
+        if (std::strcmp(ent->d_name, ".") != 0 && std::strcmp(ent->d_name, "..") != 0)
+            take(*ent, at);
+    }
+    ::closedir(dir);
+    if (read_errno != 0) {
+        if (error)
+            *error = listing_error(read_errno, folder);
+        return false;
+    }
+    return true;
+}
+
+struct EntryKind
+{
+    bool is_dir = false;  // a symbolic link to a directory counts as one
+    bool resolves = true; // false for a symbolic link that leads nowhere
+};
+
+// What an entry is, asking the file system only when the listing does not say: for a link
+// (followed) or an entry of unknown type.
+EntryKind kind_of(const dirent &ent, const QByteArray &folder)
+{
+#ifdef DT_DIR
+    if (ent.d_type == DT_DIR)
+        return {true, true};
+    if (ent.d_type != DT_LNK && ent.d_type != DT_UNKNOWN)
+        return {false, true};
+#endif
+    struct stat st = {};
+    const bool found = ::stat((folder + ent.d_name).constData(), &st) == 0;
+    return {found && S_ISDIR(st.st_mode), found};
+}
+
 void sort_paths_after(QStringList &paths, qsizetype folder_size)
 {
 #ifdef _WIN32
@@ -148,53 +201,17 @@ bool can_list_directory(const QString &folder, QString *error)
 std::optional<std::vector<DirEntry>> list_directory(const QString &folder, QString *error,
                                                     bool sorted, bool folders_only)
 {
-    const QByteArray native = path_to_bytes(folder);
-    DIR *dir = ::opendir(native.constData());
-    if (!dir) {
-        if (error)
-            *error = listing_error(errno, folder);
-        return std::nullopt;
-    }
     std::vector<DirEntry> entries;
-    const QByteArray prefix = native.endsWith('/') ? native : native + '/';
-    int read_errno = 0;
-    for (;;) {
-        errno = 0;
-        const dirent *ent = ::readdir(dir);
-        if (!ent) {
-            read_errno = errno;
-            break;
-        }
-        const char *n = ent->d_name;
-        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
-            continue;
-        bool is_dir = false;
-#ifdef DT_DIR
-        if (ent->d_type == DT_DIR) {
-            is_dir = true;
-        } else if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
-            struct stat st = {};
-            is_dir = ::stat((prefix + n).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-        }
-#else
-        struct stat st = {};
-        is_dir = ::stat((prefix + n).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-#endif
+    const bool listed = read_entries(folder, error, [&](const dirent &ent, const QByteArray &at) {
+        const bool is_dir = kind_of(ent, at).is_dir;
         // A folder of recordings holds thousands of files and few folders: skip the files
         // before their names are decoded.
         if (folders_only && !is_dir)
-            continue;
-        DirEntry e;
-        e.name = path_from_bytes(n);
-        e.is_dir = is_dir;
-        entries.push_back(std::move(e));
-    }
-    ::closedir(dir);
-    if (read_errno != 0) {
-        if (error)
-            *error = listing_error(read_errno, folder);
+            return;
+        entries.push_back({path_from_bytes(ent.d_name), is_dir});
+    });
+    if (!listed)
         return std::nullopt;
-    }
     if (sorted)
         sort_by_name(entries);
     return entries;
@@ -211,28 +228,13 @@ std::optional<QStringList> scan_audio_paths(const QString &folder, QString *erro
 {
     // A folder of recordings holds tens of thousands of names: each is tested as bytes and
     // made into its path in one go.
-    const QByteArray native = path_to_bytes(folder);
-    DIR *dir = ::opendir(native.constData());
-    if (!dir) {
-        if (error)
-            *error = listing_error(errno, folder);
-        return std::nullopt;
-    }
     const QString prefix = join_path(folder, QString());
-    const QByteArray native_prefix = native.endsWith('/') ? native : native + '/';
     QStringList paths;
-    int read_errno = 0;
-    for (;;) {
-        errno = 0;
-        const dirent *ent = ::readdir(dir);
-        if (!ent) {
-            read_errno = errno;
-            break;
-        }
-        const char *n = ent->d_name;
+    const bool listed = read_entries(folder, error, [&](const dirent &ent, const QByteArray &at) {
+        const char *n = ent.d_name;
         const size_t size = std::strlen(n);
         if (!is_audio_entry(n, size))
-            continue;
+            return;
         const QByteArrayView bytes(n, qsizetype(size));
         QString path;
         if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; })) {
@@ -241,26 +243,12 @@ std::optional<QStringList> scan_audio_paths(const QString &folder, QString *erro
         } else {
             path = prefix + path_from_bytes(bytes);
         }
-        bool resolves = true;
-#ifdef DT_DIR
-        if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
-            struct stat st = {};
-            resolves = ::stat((native_prefix + n).constData(), &st) == 0;
-        }
-#else
-        struct stat st = {};
-        resolves = ::stat((native_prefix + n).constData(), &st) == 0;
-#endif
-        if (unresolved && !resolves)
+        if (unresolved && !kind_of(ent, at).resolves)
             unresolved->append(path);
         paths.append(std::move(path));
-    }
-    ::closedir(dir);
-    if (read_errno != 0) {
-        if (error)
-            *error = listing_error(read_errno, folder);
+    });
+    if (!listed)
         return std::nullopt;
-    }
     if (sorted)
         sort_paths_after(paths, prefix.size());
     return paths;
