@@ -1,6 +1,7 @@
 #include "app_info.h"
 #include "dictation_table.h"
 #include "elided_label.h"
+#include "fixed_button.h"
 #include "folder_tree.h"
 #include "icon.h"
 #include "main_window.h"
@@ -185,7 +186,7 @@ void MainWindow::_build_toolbar()
 
     auto mk = [&](const QString &emoji, const QString &tip, std::function<void()> slot,
                   bool accent = false, int sz = 36) {
-        auto *button = new QPushButton(emoji, toolbar);
+        auto *button = new FixedSizeButton(emoji, toolbar);
         button->setFont(emoji_font);
         button->setToolTip(tip);
         button->setFixedSize(sz, sz);

@@ -1,5 +1,6 @@
 #include "player_panel.h"
 
+#include "fixed_button.h"
 #include "mpv_engine.h"
 #include "palette.h"
 #include "stylesheet.h"
@@ -96,7 +97,7 @@ QString PlayerPanel::_panel_style() const
 QPushButton *PlayerPanel::_mk_btn(const QString &icon_txt, const QString &tooltip,
                                   void (PlayerPanel::*slot)())
 {
-    auto *button = new QPushButton(icon_txt, this);
+    auto *button = new FixedSizeButton(icon_txt, this);
     button->setToolTip(tooltip);
     button->setFixedSize(36, 36);
     connect(button, &QPushButton::clicked, this, slot);
