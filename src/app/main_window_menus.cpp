@@ -1,6 +1,7 @@
 #include "app_info.h"
 #include "dictation_table.h"
 #include "elided_label.h"
+#include "fixed_button.h"
 #include "folder_tree.h"
 #include "icon.h"
 #include "main_window.h"
@@ -89,75 +90,82 @@ void MainWindow::_build_menus()
         QStringLiteral("%1 v%2").arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(APP_VERSION)));
     bar->setCornerWidget(corner, Qt::TopLeftCorner);
 
-    auto add = [this](QMenu *menu, const QString &text, const char *shortcut,
+    // Shortcuts as key codes, not texts: parsing a text looks each key name up in the
+    // translations, which every start would pay for at each shortcut.
+    auto add = [this](QMenu *menu, const QString &text, const QKeySequence &shortcut,
                       std::function<void()> slot) {
         auto *action = new QAction(text, this);
-        if (shortcut)
-            action->setShortcut(QKeySequence(QString::fromUtf8(shortcut)));
+        if (!shortcut.isEmpty())
+            action->setShortcut(shortcut);
         connect(action, &QAction::triggered, this, [slot = std::move(slot)] { slot(); });
         menu->addAction(action);
         return action;
     };
 
     QMenu *file_menu = bar->addMenu(QStringLiteral("Fichier"));
-    _act_open_folder = add(file_menu, QStringLiteral("📂  Ouvrir un dossier…"), "Ctrl+O",
+    _act_open_folder = add(file_menu, QStringLiteral("📂  Ouvrir un dossier…"), Qt::CTRL | Qt::Key_O,
                            [this] { _open_folder_dialog(); });
-    _act_add_files = add(file_menu, QStringLiteral("➕  Ajouter des fichiers…"), "Ctrl+Shift+O",
-                         [this] { _add_files_dialog(); });
+    _act_add_files = add(file_menu, QStringLiteral("➕  Ajouter des fichiers…"),
+                         Qt::CTRL | Qt::SHIFT | Qt::Key_O, [this] { _add_files_dialog(); });
     file_menu->addSeparator();
     _m_recent = file_menu->addMenu(QStringLiteral("🕘  Récemment ouvert"));
     _m_recent->setObjectName(QStringLiteral("recent_menu"));
     _refresh_recent_menu();
     file_menu->addSeparator();
-    add(file_menu, QStringLiteral("💾  Enregistrer la liste"), "Ctrl+S", [this] { _save_db(); });
+    add(file_menu, QStringLiteral("💾  Enregistrer la liste"), Qt::CTRL | Qt::Key_S,
+        [this] { _save_db(); });
     file_menu->addSeparator();
-    add(file_menu, QStringLiteral("Quitter"), "Ctrl+Q", [this] { close(); });
+    add(file_menu, QStringLiteral("Quitter"), Qt::CTRL | Qt::Key_Q, [this] { close(); });
 
     QList<QKeySequence> playback_keys;
     QMenu *play_menu = bar->addMenu(QStringLiteral("Lecture"));
     PlayerPanel *const panel = player;
-    auto play = [&add, &playback_keys, play_menu, panel](const QString &text, const char *shortcut,
-                                                         void (PlayerPanel::*op)()) {
+    auto play = [&add, &playback_keys, play_menu, panel](
+                    const QString &text, const QKeySequence &shortcut, void (PlayerPanel::*op)()) {
         add(play_menu, text, shortcut, [panel, op] { (panel->*op)(); });
-        playback_keys << QKeySequence(QString::fromUtf8(shortcut));
+        playback_keys << shortcut;
     };
-    play(QStringLiteral("▶ / ⏸  Lecture / Pause"), "Space", &PlayerPanel::toggle_play);
-    play(QStringLiteral("⏹  Stop"), "S", &PlayerPanel::stop_playback);
-    play(QStringLiteral("⏪  Reculer"), "Left", &PlayerPanel::skip_back);
-    play(QStringLiteral("⏩  Avancer"), "Right", &PlayerPanel::skip_forward);
-    play(QStringLiteral("⏮  Début"), "Home", &PlayerPanel::goto_start);
-    play(QStringLiteral("⏭  Fin"), "End", &PlayerPanel::goto_end);
+    play(QStringLiteral("▶ / ⏸  Lecture / Pause"), QKeySequence(Qt::Key_Space),
+         &PlayerPanel::toggle_play);
+    play(QStringLiteral("⏹  Stop"), QKeySequence(Qt::Key_S), &PlayerPanel::stop_playback);
+    play(QStringLiteral("⏪  Reculer"), QKeySequence(Qt::Key_Left), &PlayerPanel::skip_back);
+    play(QStringLiteral("⏩  Avancer"), QKeySequence(Qt::Key_Right), &PlayerPanel::skip_forward);
+    play(QStringLiteral("⏮  Début"), QKeySequence(Qt::Key_Home), &PlayerPanel::goto_start);
+    play(QStringLiteral("⏭  Fin"), QKeySequence(Qt::Key_End), &PlayerPanel::goto_end);
     play_menu->addSeparator();
-    play(QStringLiteral("🔊  Volume +"), "+", &PlayerPanel::volume_up);
-    play(QStringLiteral("🔉  Volume -"), "-", &PlayerPanel::volume_down);
-    play(QStringLiteral("🔇  Muet / Actif"), "M", &PlayerPanel::toggle_mute);
+    play(QStringLiteral("🔊  Volume +"), QKeySequence(Qt::Key_Plus), &PlayerPanel::volume_up);
+    play(QStringLiteral("🔉  Volume -"), QKeySequence(Qt::Key_Minus), &PlayerPanel::volume_down);
+    play(QStringLiteral("🔇  Muet / Actif"), QKeySequence(Qt::Key_M), &PlayerPanel::toggle_mute);
     play_menu->addSeparator();
-    play(QStringLiteral("🐇  Vitesse +"), "]", &PlayerPanel::speed_up);
-    play(QStringLiteral("🐢  Vitesse -"), "[", &PlayerPanel::speed_down);
+    play(QStringLiteral("🐇  Vitesse +"), QKeySequence(Qt::Key_BracketRight),
+         &PlayerPanel::speed_up);
+    play(QStringLiteral("🐢  Vitesse -"), QKeySequence(Qt::Key_BracketLeft),
+         &PlayerPanel::speed_down);
     play_menu->addSeparator();
-    add(play_menu, QStringLiteral("⬆  Fichier précédent"), "Ctrl+Up", [this] { _prev_file(); });
-    add(play_menu, QStringLiteral("⬇  Fichier suivant"), "Ctrl+Down", [this] { _next_file(); });
-    playback_keys << QKeySequence(QStringLiteral("Ctrl+Up"))
-                  << QKeySequence(QStringLiteral("Ctrl+Down"));
+    add(play_menu, QStringLiteral("⬆  Fichier précédent"), Qt::CTRL | Qt::Key_Up,
+        [this] { _prev_file(); });
+    add(play_menu, QStringLiteral("⬇  Fichier suivant"), Qt::CTRL | Qt::Key_Down,
+        [this] { _next_file(); });
+    playback_keys << QKeySequence(Qt::CTRL | Qt::Key_Up) << QKeySequence(Qt::CTRL | Qt::Key_Down);
 
     QMenu *device_menu = bar->addMenu(QStringLiteral("Périphérique"));
-    add(device_menu, QStringLiteral("🔄  Reconnecter le pédalier"), nullptr,
+    add(device_menu, QStringLiteral("🔄  Reconnecter le pédalier"), QKeySequence(),
         [this] { _restart_pedal(); });
-    add(device_menu, QStringLiteral("🔍  Détecter les périphériques"), nullptr,
+    add(device_menu, QStringLiteral("🔍  Détecter les périphériques"), QKeySequence(),
         [this] { _detect_devices(); });
 
     QMenu *tools_menu = bar->addMenu(QStringLiteral("Outils"));
-    add(tools_menu, QStringLiteral("⚙️  Paramètres…"), "Ctrl+,",
+    add(tools_menu, QStringLiteral("⚙️  Paramètres…"), Qt::CTRL | Qt::Key_Comma,
         [this] { _open_settings(); });
 
     QMenu *help_menu = bar->addMenu(QStringLiteral("Aide"));
-    add(help_menu, QStringLiteral("À propos"), nullptr, [this] { _show_about(); });
+    add(help_menu, QStringLiteral("À propos"), QKeySequence(), [this] { _show_about(); });
 #ifdef Q_OS_WIN
     const QString udev_text = QStringLiteral("📋  Accès pédalier (Windows)");
 #else
     const QString udev_text = QStringLiteral("📋  Règle udev pédalier");
 #endif
-    add(help_menu, udev_text, nullptr, [this] { _show_udev(); });
+    add(help_menu, udev_text, QKeySequence(), [this] { _show_udev(); });
 
     auto *filter = new PlaybackKeyFilter(playback_keys, this);
     filter->setObjectName(QStringLiteral("playback_key_filter"));
@@ -183,50 +191,45 @@ void MainWindow::_build_toolbar()
     const QString normal_style = toolbar_button_style(COLORS, false);
     const QString accent_style = toolbar_button_style(COLORS, true);
 
+    // A widget's own style sheet is applied again each time the widget changes parent, and
+    // adding it to the toolbar changes its parent twice: the sheet is set once it is there.
     auto mk = [&](const QString &emoji, const QString &tip, std::function<void()> slot,
                   bool accent = false, int sz = 36) {
-        auto *button = new QPushButton(emoji, toolbar);
+        auto *button = new FixedSizeButton(emoji);
         button->setFont(emoji_font);
         button->setToolTip(tip);
         button->setFixedSize(sz, sz);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(accent ? accent_style : normal_style);
         connect(button, &QPushButton::clicked, this, [slot = std::move(slot)] { slot(); });
+        toolbar->addWidget(button);
+        button->setStyleSheet(accent ? accent_style : normal_style);
         _toolbar_buttons.append({button, accent});
-        return button;
     };
     // The panel outlives every button; capturing it directly keeps the closures simple.
     auto on_player = [panel = player](void (PlayerPanel::*op)()) {
         return [panel, op] { (panel->*op)(); };
     };
 
-    toolbar->addWidget(mk(QStringLiteral("📂"), QStringLiteral("Ouvrir un dossier  Ctrl+O"),
-                          [this] { _open_folder_dialog(); }));
-    toolbar->addWidget(mk(QStringLiteral("➕"), QStringLiteral("Ajouter des fichiers  Ctrl+Shift+O"),
-                          [this] { _add_files_dialog(); }));
-    toolbar->addWidget(
-        mk(QStringLiteral("💾"), QStringLiteral("Enregistrer  Ctrl+S"), [this] { _save_db(); }));
+    mk(QStringLiteral("📂"), QStringLiteral("Ouvrir un dossier  Ctrl+O"),
+       [this] { _open_folder_dialog(); });
+    mk(QStringLiteral("➕"), QStringLiteral("Ajouter des fichiers  Ctrl+Shift+O"),
+       [this] { _add_files_dialog(); });
+    mk(QStringLiteral("💾"), QStringLiteral("Enregistrer  Ctrl+S"), [this] { _save_db(); });
     toolbar->addSeparator();
-    toolbar->addWidget(mk(QStringLiteral("⏮️"), QStringLiteral("Début  Home"),
-                          on_player(&PlayerPanel::goto_start)));
-    toolbar->addWidget(mk(QStringLiteral("⏪️"), QStringLiteral("Reculer  ←"),
-                          on_player(&PlayerPanel::skip_back)));
-    toolbar->addWidget(mk(QStringLiteral("▶️"), QStringLiteral("Lecture / Pause  Espace"),
-                          on_player(&PlayerPanel::toggle_play), true, 40));
-    toolbar->addWidget(mk(QStringLiteral("⏩️"), QStringLiteral("Avancer  →"),
-                          on_player(&PlayerPanel::skip_forward)));
-    toolbar->addWidget(mk(QStringLiteral("⏭️"), QStringLiteral("Fin  End"),
-                          on_player(&PlayerPanel::goto_end)));
-    toolbar->addWidget(mk(QStringLiteral("⏹️"), QStringLiteral("Stop  S"),
-                          on_player(&PlayerPanel::stop_playback)));
+    mk(QStringLiteral("⏮️"), QStringLiteral("Début  Home"),
+       on_player(&PlayerPanel::goto_start));
+    mk(QStringLiteral("⏪️"), QStringLiteral("Reculer  ←"), on_player(&PlayerPanel::skip_back));
+    mk(QStringLiteral("▶️"), QStringLiteral("Lecture / Pause  Espace"),
+       on_player(&PlayerPanel::toggle_play), true, 40);
+    mk(QStringLiteral("⏩️"), QStringLiteral("Avancer  →"),
+       on_player(&PlayerPanel::skip_forward));
+    mk(QStringLiteral("⏭️"), QStringLiteral("Fin  End"), on_player(&PlayerPanel::goto_end));
+    mk(QStringLiteral("⏹️"), QStringLiteral("Stop  S"), on_player(&PlayerPanel::stop_playback));
     toolbar->addSeparator();
-    toolbar->addWidget(mk(QStringLiteral("⏫"), QStringLiteral("Fichier précédent  Ctrl+↑"),
-                          [this] { _prev_file(); }));
-    toolbar->addWidget(mk(QStringLiteral("⏬"), QStringLiteral("Fichier suivant   Ctrl+↓"),
-                          [this] { _next_file(); }));
+    mk(QStringLiteral("⏫"), QStringLiteral("Fichier précédent  Ctrl+↑"), [this] { _prev_file(); });
+    mk(QStringLiteral("⏬"), QStringLiteral("Fichier suivant   Ctrl+↓"), [this] { _next_file(); });
     toolbar->addSeparator();
-    toolbar->addWidget(
-        mk(QStringLiteral("🔇"), QStringLiteral("Muet  M"), on_player(&PlayerPanel::toggle_mute)));
+    mk(QStringLiteral("🔇"), QStringLiteral("Muet  M"), on_player(&PlayerPanel::toggle_mute));
 
     _tb_vol = new QSlider(Qt::Horizontal, toolbar);
     _tb_vol->setObjectName(QStringLiteral("tb_vol"));
@@ -239,10 +242,9 @@ void MainWindow::_build_toolbar()
     toolbar->addWidget(_tb_vol);
     toolbar->addSeparator();
 
-    toolbar->addWidget(mk(QStringLiteral("⚙️"), QStringLiteral("Paramètres  Ctrl+,"),
-                          [this] { _open_settings(); }));
-    toolbar->addWidget(
-        mk(QStringLiteral("❓"), QStringLiteral("À propos"), [this] { _show_about(); }));
+    mk(QStringLiteral("⚙️"), QStringLiteral("Paramètres  Ctrl+,"),
+       [this] { _open_settings(); });
+    mk(QStringLiteral("❓"), QStringLiteral("À propos"), [this] { _show_about(); });
 
     auto *spacer = new QWidget(toolbar);
     spacer->setObjectName(QStringLiteral("tb_spacer"));
@@ -250,16 +252,15 @@ void MainWindow::_build_toolbar()
     toolbar->addWidget(spacer);
 
     // Bounded: a long failure reason would push the label into the toolbar's overflow menu.
-    _tb_pedal_lbl =
-        new ElidedLabel(QStringLiteral("🦶 Pédalier: —"), PEDAL_LABEL_MAX_WIDTH, toolbar);
+    _tb_pedal_lbl = new ElidedLabel(QStringLiteral("🦶 Pédalier: —"), PEDAL_LABEL_MAX_WIDTH);
     _tb_pedal_lbl->setObjectName(QStringLiteral("tb_pedal_lbl"));
     QFont label_font;
     label_font.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
                             QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
     label_font.setPointSize(11);
     _tb_pedal_lbl->setFont(label_font);
-    _tb_pedal_lbl->setStyleSheet(pedal_label_style(COLORS[u"text_dim"]));
     toolbar->addWidget(_tb_pedal_lbl);
+    _tb_pedal_lbl->setStyleSheet(pedal_label_style(COLORS[u"text_dim"]));
 }
 
 void MainWindow::_refresh_recent_menu()

@@ -60,6 +60,7 @@ public:
 DictationTable::DictationTable(QWidget *parent)
     : QTableView(parent), _model(new DictationModel(_files, COLUMNS, this))
 {
+    setStyleSheet(_own_style());
     setModel(_model);
     _setup_header();
     verticalHeader()->hide();
@@ -73,7 +74,6 @@ DictationTable::DictationTable(QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setStyleSheet(_own_style());
     setItemDelegateForColumn(0, new StatusCellDelegate(this));
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -1,5 +1,6 @@
 #include "player_panel.h"
 
+#include "fixed_button.h"
 #include "mpv_engine.h"
 #include "palette.h"
 #include "stylesheet.h"
@@ -96,7 +97,7 @@ QString PlayerPanel::_panel_style() const
 QPushButton *PlayerPanel::_mk_btn(const QString &icon_txt, const QString &tooltip,
                                   void (PlayerPanel::*slot)())
 {
-    auto *button = new QPushButton(icon_txt, this);
+    auto *button = new FixedSizeButton(icon_txt, this);
     button->setToolTip(tooltip);
     button->setFixedSize(36, 36);
     connect(button, &QPushButton::clicked, this, slot);
@@ -106,6 +107,9 @@ QPushButton *PlayerPanel::_mk_btn(const QString &icon_txt, const QString &toolti
 
 void PlayerPanel::_build_ui()
 {
+    // Set before the children exist: a sheet set on the panel later is applied again to each
+    // child that has a sheet of its own.
+    setStyleSheet(_panel_style());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(4);
@@ -189,7 +193,6 @@ void PlayerPanel::_build_ui()
 
     // A plain QWidget subclass draws style-sheet borders only with a styled background.
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(_panel_style());
     setAutoFillBackground(true);
 }
 
