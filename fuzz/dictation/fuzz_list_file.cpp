@@ -45,8 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         parse_json(std::string_view(reinterpret_cast<const char *>(data), size));
     // A NUL byte anywhere makes the file unreadable, though the JSON reader stops before it.
     const bool nul = std::memchr(data, 0, size) != nullptr;
-    if (!parsed.value || nul)
+    // A number too large for a double fails the JSON reader, while the list reader reads it as
+    // a stand-in text (its unit tests hold those rules): no verdict to compare then.
+    const bool overflow = parsed.error.find("number overflow") != std::string::npos;
+    if (nul)
         FUZZ_CHECK(!read.ok);
+    else if (!parsed.value)
+        FUZZ_CHECK(overflow || !read.ok);
     else if (parsed.value->is_array() || parsed.value->is_object() || parsed.value->is_string())
         FUZZ_CHECK(read.ok);
     else
