@@ -25,7 +25,14 @@
 namespace {
 
 constexpr int CPU_WARMUP_MS = 2000;
-constexpr int CPU_MEASURE_MS = 10000;
+
+// The mpv command's CPU time is counted in clock ticks, a few dozen over 10 s: a longer window
+// (QUILLORY_CPU_SECONDS) gives a finer ratio.
+int cpu_measure_ms()
+{
+    const int seconds = qEnvironmentVariableIntValue("QUILLORY_CPU_SECONDS");
+    return (seconds > 0 ? seconds : 10) * 1000;
+}
 
 double cpu_seconds_self()
 {
@@ -99,7 +106,7 @@ double panel_cpu_percent(PlayerPanel &panel, const QString &file, int index)
     const double before = cpu_seconds_self();
     QElapsedTimer clock;
     clock.start();
-    spin(CPU_MEASURE_MS);
+    spin(cpu_measure_ms());
     const double used = cpu_seconds_self() - before;
     const double wall = static_cast<double>(clock.elapsed()) / 1000.0;
     panel.stop_playback();
@@ -118,7 +125,7 @@ double mpv_cpu_percent(const QString &file, double rate)
     const double before = cpu_seconds_of(mpv.processId());
     QElapsedTimer clock;
     clock.start();
-    spin(CPU_MEASURE_MS);
+    spin(cpu_measure_ms());
     const double used = cpu_seconds_of(mpv.processId()) - before;
     const double wall = static_cast<double>(clock.elapsed()) / 1000.0;
     mpv.kill();
@@ -159,7 +166,7 @@ int main(int argc, char *argv[])
     bench_speed_change(panel, hour);
 
     std::printf("\nCPU over %d s of playback of %s (after %d s), same run:\n",
-                CPU_MEASURE_MS / 1000, qPrintable(hour), CPU_WARMUP_MS / 1000);
+                cpu_measure_ms() / 1000, qPrintable(hour), CPU_WARMUP_MS / 1000);
     for (const int index : {0, 2}) {
         const double rate = PlayerPanel::speeds()[index].rate;
         panel.show();
