@@ -82,20 +82,20 @@ bool DiskLookup::exists(const QString &path) const
 
 namespace {
 
-// Where a record's file is: its own path, or the same name beside the list file when the
-// folder was moved or renamed; nothing when neither is there.
-std::optional<QString> where_found(QString &path, const QString &list_folder,
-                                   const FileLookup &lookup)
+// Whether a record's file is there: at its own path, or under the same name beside the list
+// file when the folder was moved or renamed, where the record then points.
+bool locate(DictationFile &rec, const QString &list_folder, const FileLookup &lookup)
 {
-    if (lookup.find(path))
-        return QString();
-    const QString name = last_component(path);
+    if (lookup.find(rec.path))
+        return true;
+    const QString name = last_component(rec.path);
     if (list_folder.isEmpty() || name.isEmpty())
-        return std::nullopt;
+        return false;
     QString here = join_path(list_folder, name);
     if (!lookup.find(here))
-        return std::nullopt;
-    return here;
+        return false;
+    rec.path = std::move(here);
+    return true;
 }
 
 } // namespace
@@ -111,12 +111,8 @@ ListReadResult records_from_json(const Json &value, const QString &list_folder, 
         if (!lookup)
             lookup = &disk.emplace();
         lookup->prepare();
-        result.records.removeIf([&](const DictationFilePtr &rec) {
-            const std::optional<QString> found = where_found(rec->path, list_folder, *lookup);
-            if (found && !found->isEmpty())
-                rec->path = *found;
-            return !found;
-        });
+        result.records.removeIf(
+            [&](const DictationFilePtr &rec) { return !locate(*rec, list_folder, *lookup); });
     } else if (!value.is_object() && !value.is_string()) {
         // An object or a text walks to no record at all; these cannot be walked.
         result.error =
@@ -129,9 +125,6 @@ ListReadResult records_from_json(const Json &value, const QString &list_folder, 
 
 namespace {
 
-// The text of a list file as the JSON reader may see it: false (and `error` set) for a NUL
-// byte, which no JSON text holds and after which a reader could stop looking; numbers too
-// large for a double become OVERFLOWING_NUMBER so that they spoil only their member.
 // Whether `token` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
 bool json_number_syntax(const std::string &token)
 {
@@ -164,6 +157,9 @@ bool json_number_syntax(const std::string &token)
     return i == n;
 }
 
+// The text of a list file as the JSON reader may see it: false (and `error` set) for a NUL
+// byte, which no JSON text holds and after which a reader could stop looking; numbers too
+// large for a double become OVERFLOWING_NUMBER so that they spoil only their member.
 bool prepare_text(std::string &text, QString *error)
 {
     if (text.find('\0') != std::string::npos) {
@@ -377,7 +373,6 @@ read_padded_quickly(const char *text, size_t size, const QString &list_folder, F
         // others: on large lists a few threads share the elements, in runs of the list.
         const size_t n = elements.size();
         std::vector<DictationFilePtr> made(n);
-        std::vector<QString> moved_to(n);
         std::atomic<bool> not_quick = false;
         std::exception_ptr failed;
         std::mutex failed_lock;
@@ -426,24 +421,15 @@ read_padded_quickly(const char *text, size_t size, const QString &list_folder, F
         // Then each record's file is looked up, as independently.
         lookup.prepare();
         in_runs(n, 8, [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i) {
-                if (!made[i])
-                    continue;
-                std::optional<QString> found = where_found(made[i]->path, list_folder, lookup);
-                if (!found)
+            for (size_t i = from; i < to; ++i)
+                if (made[i] && !locate(*made[i], list_folder, lookup))
                     made[i].reset();
-                else
-                    moved_to[i] = std::move(*found);
-            }
         });
         QList<DictationFilePtr> records;
         records.reserve(qsizetype(n));
         for (size_t i = 0; i < n; ++i) {
-            if (!made[i])
-                continue;
-            if (!moved_to[i].isEmpty())
-                made[i]->path = std::move(moved_to[i]);
-            records.append(std::move(made[i]));
+            if (made[i])
+                records.append(std::move(made[i]));
         }
         result = std::move(records);
     } catch (const NotQuick &) {

@@ -146,10 +146,9 @@ OpenedList open_list(const QString &folder, const QString &list_path, const Json
     if (out.outcome != OpenedList::Outcome::READ) {
         out.outcome = present ? OpenedList::Outcome::UNREADABLE : OpenedList::Outcome::MISSING;
         out.error = read.error;
-        QStringList sorted = out.folder_audio;
-        sort_paths(sorted);
-        out.records.reserve(sorted.size());
-        for (const QString &path : std::as_const(sorted))
+        sort_paths(out.folder_audio);
+        out.records.reserve(out.folder_audio.size());
+        for (const QString &path : std::as_const(out.folder_audio))
             out.records.append(new_record(path, author));
         out.marks = list_marks(out.records);
         return out;
