@@ -12,10 +12,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
@@ -56,9 +57,13 @@ double cpu_seconds_of(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
 }
 
+// Waits as the program's own event loop does, woken only by events. QTest::qWait polls every
+// 10 ms, which would cost this process about a percent of a core and be counted as playback.
 void spin(int ms)
 {
-    QTest::qWait(ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void bench_speed_change(PlayerPanel &panel, const QString &file)
