@@ -9,11 +9,11 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <X11/Xlib.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <vector>
 
 namespace {
@@ -31,13 +31,33 @@ double time_one_start(const QString &program, const QStringList &args, const QSt
     p.setWorkingDirectory(home);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.setStandardOutputFile(QProcess::nullDevice());
+    // The windows are looked for only when the X server reports a change under the root:
+    // looking every millisecond would keep the server, which the starting program needs,
+    // busy with the benchmark's own requests.
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return -1;
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+    const auto wait_for_change = [dpy] {
+        if (XPending(dpy) == 0) {
+            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+            ::poll(&fd, 1, 5);
+        }
+        XEvent event;
+        while (XPending(dpy) > 0)
+            XNextEvent(dpy, &event);
+    };
     QElapsedTimer t;
     t.start();
     p.start(program, args);
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(10000)) {
+        XCloseDisplay(dpy);
         return -1;
-    const unsigned long w = wait_for_main_window(p, 20000, [] { QThread::usleep(1000); });
+    }
+    const unsigned long w = wait_for_main_window(p, 20000, wait_for_change);
     const double ms = double(t.nsecsElapsed()) / 1e6;
+    XCloseDisplay(dpy);
     if (!w) {
         p.kill();
         p.waitForFinished(5000);
