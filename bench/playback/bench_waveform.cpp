@@ -68,6 +68,8 @@ struct FixtureShape
     int channels;
     int rate;
     std::int64_t seconds;
+    // libsndfile's compression level, 0 (best) to 1 (smallest); below 0: its default.
+    double compression = -1.0;
 };
 
 // Speech-like: a few tones under a syllable envelope, plus a little noise.
@@ -82,6 +84,10 @@ bool generate(const SndfileApi &api, const QString &path, const FixtureShape &sh
     SNDFILE *file = api.open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!file)
         return false;
+    if (shape.compression >= 0.0) {
+        double level = shape.compression;
+        api.command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof(level));
+    }
     const std::int64_t frames = shape.seconds * shape.rate;
     constexpr std::int64_t block = 8192;
     std::vector<double> buffer(static_cast<std::size_t>(block * shape.channels));
@@ -162,9 +168,18 @@ void bench_file(const FixtureShape &shape, const QString &path)
         std::optional<QList<float>> other;
         const double t = median_ms(compressed ? 1 : 3, [&] { other = build_waveform(path, mode); });
         const bool same = other && *other == *built;
-        std::printf("  forced %-14s %9.2f ms   values %s\n",
+        // How far off, on the normalised scale where the loudest value is 1.
+        double worst = 0;
+        if (other && other->size() == built->size()) {
+            for (qsizetype i = 0; i < built->size(); ++i)
+                worst = std::max(worst, double(std::fabs(other->at(i) - built->at(i))));
+        }
+        std::printf("  forced %-14s %9.2f ms   values %s",
                     modes[mode == WaveformReadMode::Seek ? 0 : 1], t,
                     same ? "identical" : "DIFFERENT");
+        if (!same && other && other->size() == built->size())
+            std::printf(" (largest difference %.3g of full scale)", worst);
+        std::printf("\n");
     }
 
     const long rss_ref = proc_status_kb("VmRSS");
@@ -240,6 +255,9 @@ int main(int argc, char *argv[])
          SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 16000, 300},
         {"10 min MP3, 44.1 kHz stereo", "music_44k_stereo.mp3",
          SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 600},
+        // A dictation's usual MP3: low rate, low bitrate, where seeking gives other values.
+        {"10 min MP3, 16 kHz mono, smallest bitrate", "dictation_16k_mono.mp3",
+         SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 16000, 600, 1.0},
         {"10 min Ogg Vorbis, 16 kHz mono", "dictation_16k_mono.ogg",
          SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 16000, 600},
         {"10 min Ogg Opus, 48 kHz mono", "dictation_48k_mono.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS,
