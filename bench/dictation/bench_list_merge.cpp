@@ -109,11 +109,13 @@ int main(int argc, char **argv)
         mine = saved.records;
     };
     for (int i = 0; i < ROUNDS; ++i) {
+        ListText text;
         timed(plain, [&] {
-            if (!write_list_file(list, mine))
+            text = list_text(mine);
+            if (!write_list_text(list, text, mine.size()))
                 std::abort();
         });
-        remember_written(list, mine, state);
+        remember_written(text, mine, state);
         change_here(mine, round++);
         timed(unchanged, [&] {
             if (!save_list_merged(list, state, mine).ok)

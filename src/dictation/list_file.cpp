@@ -4,6 +4,7 @@
 #include "json_layout.h"
 #include "native_path.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <array>
@@ -53,6 +54,71 @@ Json list_to_json(const QList<DictationFilePtr> &files)
     for (const DictationFilePtr &f : files)
         list.push_back(f->to_dict());
     return list;
+}
+
+ListText list_text(const QList<DictationFilePtr> &files)
+{
+    ListText text;
+    std::string &out = text.bytes;
+    if (files.isEmpty()) {
+        out = "[]";
+        return text;
+    }
+    static const std::array<std::string, ALL_STATUSES.size()> names = [] {
+        std::array<std::string, ALL_STATUSES.size()> n;
+        for (const DictationStatus s : ALL_STATUSES)
+            n[size_t(s)] = status_name(s).toStdString();
+        return n;
+    }();
+    const std::string_view nl = NATIVE_NEWLINE;
+    // The layout of write_json for an array of objects, whose keys need no escape.
+    auto key = [&](std::string_view name, bool first = false) {
+        if (!first)
+            out += ',';
+        out += nl;
+        out += "    \"";
+        out += name;
+        out += "\": ";
+    };
+    text.elements.reserve(files.size());
+    out.reserve(size_t(files.size()) * 320);
+    out += '[';
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const DictationFile &f = *files.at(i);
+        if (i > 0)
+            out += ',';
+        out += nl;
+        out += "  ";
+        const qsizetype start = qsizetype(out.size());
+        out += '{';
+        key("path", true);
+        append_json_string(out, path_to_stored_text(QDir::toNativeSeparators(f.path)));
+        key("job_number");
+        append_json(out, f.job_number, 4, nl);
+        key("author");
+        append_json(out, f.author, 4, nl);
+        key("work_type");
+        append_json(out, f.work_type, 4, nl);
+        key("status");
+        append_json_string(out, names[size_t(f.status)]);
+        key("created");
+        append_json_string(out, f.created.iso());
+        key("completed");
+        if (f.completed)
+            append_json_string(out, f.completed->iso());
+        else
+            out += "null";
+        key("duration_s");
+        append_json(out, f.duration_s, 4, nl);
+        key("notes");
+        append_json(out, f.notes, 4, nl);
+        out += nl;
+        out += "  }";
+        text.elements.append({start, qsizetype(out.size()) - start});
+    }
+    out += nl;
+    out += ']';
+    return text;
 }
 
 DiskLookup::DiskLookup(const QString &list_folder)
@@ -463,7 +529,7 @@ void in_runs(size_t n, size_t threads, const std::function<void(size_t, size_t)>
         t.join();
 }
 
-ListStamp list_stamp(const QByteArray &bytes)
+ListStamp list_stamp(QByteArrayView bytes)
 {
     return {bytes.size(), quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0x2c6fe5b1))};
 }
@@ -529,6 +595,12 @@ ListReadResult read_list_text(std::string text, const QString &list_folder, List
 bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, QString *error,
                      QString *backup, bool *read_only)
 {
+    return write_list_text(path, list_text(files), files.size(), error, backup, read_only);
+}
+
+bool write_list_text(const QString &path, const ListText &text, qsizetype records, QString *error,
+                     QString *backup, bool *read_only, const ReplacedList *replaced)
+{
     if (read_only)
         *read_only = false;
     const QString target = link_target(path);
@@ -545,10 +617,19 @@ bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, 
         // Fewer records than the file holds: keep the file being replaced, once, so that
         // records dropped by mistake (a folder moved, files missing for a while) can be had
         // back.
-        const FileReadResult old = read_regular_file(target, MAX_LIST_FILE_SIZE);
-        const std::optional<size_t> held =
-            old.ok ? count_elements(old.bytes.toStdString()) : std::nullopt;
-        if (held && *held > size_t(files.size())) {
+        FileReadResult old;
+        if (replaced) {
+            old.ok = true;
+            old.bytes = replaced->bytes;
+        } else {
+            old = read_regular_file(target, MAX_LIST_FILE_SIZE);
+        }
+        std::optional<size_t> held;
+        if (replaced && replaced->elements)
+            held = size_t(*replaced->elements);
+        else if (old.ok)
+            held = count_elements(old.bytes.toStdString());
+        if (held && *held > size_t(records)) {
             const QString kept = target + QString::fromLatin1(PREVIOUS_LIST_SUFFIX);
             QString kept_error;
             if (!write_file_atomically(kept, old.bytes, &kept_error)) {
@@ -560,8 +641,8 @@ bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, 
                 *backup = kept;
         }
     }
-    return write_file_atomically(path, QByteArray::fromStdString(write_json(list_to_json(files))),
-                                 error, read_only);
+    return write_file_atomically(
+        path, QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size())), error, read_only);
 }
 
 bool move_aside(const QString &path, QString *backup, QString *error)

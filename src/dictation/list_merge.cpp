@@ -491,28 +491,11 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     state.base = base_of(kept);
     state.known = list_stamp(now);
     state.elements = std::move(elements);
+    state.known_count.reset();
     return records;
 }
 
-namespace {
-
-// Each element of `bytes` with a copy of its record, when every element gave one, in order.
-void remember_elements(const QByteArray &bytes, const QList<DictationFilePtr> &records,
-                       ListSyncState &state)
-{
-    state.elements.clear();
-    const std::optional<QList<QByteArray>> texts = split_list_elements(bytes);
-    if (!texts || texts->size() != records.size())
-        return;
-    state.elements.reserve(texts->size());
-    for (qsizetype i = 0; i < texts->size(); ++i)
-        state.elements.insert(element_hash(texts->at(i)),
-                              std::make_shared<DictationFile>(*records.at(i)));
-}
-
-} // namespace
-
-quint64 element_hash(const QByteArray &text)
+quint64 element_hash(QByteArrayView text)
 {
     return quint64(qHashBits(text.constData(), size_t(text.size()), 0x7a3d91e5));
 }
@@ -530,21 +513,34 @@ void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &record
     state.base = base_of(records);
     state.known = stamp;
     state.elements.clear();
+    state.known_count.reset();
 }
 
-void remember_written(const QString &path, const QList<DictationFilePtr> &records,
-                      ListSyncState &state)
+void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
+                      ListSyncState &state, bool records_stay)
 {
     state.base = base_of(records);
-    const std::optional<QByteArray> bytes = read_list_bytes(path);
-    state.known = bytes ? std::optional(list_stamp(*bytes)) : std::nullopt;
+    // The bytes as written, not as read back: a file another program put there since is then
+    // a change to merge, never taken for this window's own.
+    const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
+    state.known = list_stamp(bytes);
+    state.known_count = records.size();
     state.elements.clear();
-    if (bytes) // written one element per record, in order
-        remember_elements(*bytes, records, state);
+    if (text.elements.size() != records.size())
+        return;
+    // Each element with a copy of its record, kept apart from the caller's records.
+    state.elements.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const auto [offset, length] = text.elements.at(i);
+        state.elements.insert(element_hash(bytes.sliced(offset, length)),
+                              records_stay ? records.at(i)
+                                           : std::make_shared<DictationFile>(*records.at(i)));
+    }
 }
 
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
-                            const QList<DictationFilePtr> &mine, int lock_timeout_ms)
+                            const QList<DictationFilePtr> &mine, int lock_timeout_ms,
+                            bool records_stay)
 {
     MergedSave result;
     const ListLock lock(path, lock_timeout_ms);
@@ -552,7 +548,10 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
     result.records = mine;
 
     std::optional<QByteArray> now;
+    // What is known of the file there now when it is the one this window wrote last.
+    std::optional<qsizetype> count_now = state.known_count;
     if (list_changed_outside(path, state, &now)) {
+        count_now.reset();
         const QList<BaseRecord> base = state.base;
         std::optional<QList<DictationFilePtr>> disk;
         if (now)
@@ -570,9 +569,14 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         }
     }
 
-    if (!write_list_file(path, result.records, &result.error, &result.previous))
+    const ListText text = list_text(result.records);
+    std::optional<ReplacedList> replaced;
+    if (now && result.backup.isEmpty())
+        replaced = ReplacedList{*now, count_now};
+    if (!write_list_text(path, text, result.records.size(), &result.error, &result.previous,
+                         nullptr, replaced ? &*replaced : nullptr))
         return result;
     result.ok = true;
-    remember_written(path, result.records, state);
+    remember_written(text, result.records, state, records_stay);
     return result;
 }

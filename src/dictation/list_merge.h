@@ -55,7 +55,7 @@ ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
 QList<DictationFilePtr> copy_records(const QList<DictationFilePtr> &files);
 
 // The hash of one element's text, as ListSyncState::elements keys it.
-quint64 element_hash(const QByteArray &text);
+quint64 element_hash(QByteArrayView text);
 
 // What this window last read or wrote of one list file. A list holds tens of thousands of
 // records: this keeps what the next merge needs, not a second copy of them.
@@ -67,6 +67,8 @@ struct ListSyncState
     // an element the reader drops), when known: a changed file is then read only where its
     // elements changed. Kept after a write only; after a read the first change is read whole.
     QHash<quint64, DictationFilePtr> elements;
+    // How many elements `known` holds, when this window wrote it.
+    std::optional<qsizetype> known_count;
 };
 
 // The text of each element of a top-level JSON array, in order; nothing when `text` is not
@@ -104,9 +106,11 @@ void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &recor
 void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &records,
                    ListSyncState &state);
 
-// Makes `state` describe the list just written to `path`.
-void remember_written(const QString &path, const QList<DictationFilePtr> &records,
-                      ListSyncState &state);
+// Makes `state` describe the list text just written, made of `records`. With
+// `records_stay`, the caller never changes those records again: the state keeps them
+// instead of copies.
+void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
+                      ListSyncState &state, bool records_stay = false);
 
 struct MergedSave
 {
@@ -124,5 +128,8 @@ struct MergedSave
 // of waiting, then without it): when the file changed since `state`, its records are merged
 // in first; a file there that cannot be read is moved aside, never overwritten. On success
 // `state` describes what was written.
+// With `records_stay`, nobody changes the records written (those of `mine` and those read
+// from the file) afterwards: see remember_written.
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
-                            const QList<DictationFilePtr> &mine, int lock_timeout_ms = 2000);
+                            const QList<DictationFilePtr> &mine, int lock_timeout_ms = 2000,
+                            bool records_stay = false);

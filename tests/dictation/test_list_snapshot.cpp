@@ -1,0 +1,144 @@
+#include "list_file.h"
+#include "list_merge.h"
+#include "list_snapshot.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+
+namespace {
+
+QStringList statuses_on_disk(const QString &list)
+{
+    QStringList out;
+    for (const DictationFilePtr &f : read_list_file(list).records)
+        out << f->filename() + QLatin1Char('=') + status_name(f->status);
+    return out;
+}
+
+} // namespace
+
+// A save from a snapshot, made on another thread while the records it was taken from change.
+class TestListSnapshot : public QObject
+{
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> _dir;
+    QString _list;
+    QList<DictationFilePtr> _records;
+
+    DictationFilePtr make(const char *name)
+    {
+        const QString path = _dir->filePath(QString::fromLatin1(name));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return nullptr;
+        return std::make_shared<DictationFile>(path);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(_dir.emplace().isValid());
+        _list = _dir->filePath(QString::fromLatin1(LIST_FILE_NAME));
+        _records.clear();
+        for (const char *name : {"a.wav", "b.wav", "c.wav"})
+            _records.append(make(name));
+    }
+
+    // Written text straight from the records: the bytes of the JSON tree's writer, whatever
+    // the values hold.
+    void text_matches_the_tree_writer()
+    {
+        QList<DictationFilePtr> odd = _records;
+        odd[0]->notes = Json::object(
+            {{"à voir", Json::array({1, 2.5, nullptr, "\t\"x\"\\"})}, {"vide", Json::object()}});
+        odd[0]->job_number = "12";
+        odd[1]->author = std::string("\x01 é \xff", 6);
+        odd[1]->duration_s = 65.25;
+        odd[1]->completed = odd[1]->created;
+        odd[2]->created.microsecond = 0;
+        odd[2]->created.offset_seconds = -(5 * 3600 + 30 * 60 + 7);
+        odd[2]->work_type = nullptr;
+        odd[2]->status = DictationStatus::SUSPENDED;
+        const ListText text = list_text(odd);
+        QCOMPARE(text.bytes, write_json(list_to_json(odd)));
+        QCOMPARE(text.elements.size(), odd.size());
+        const auto split = split_list_elements(QByteArray::fromStdString(text.bytes));
+        QVERIFY(split);
+        for (qsizetype i = 0; i < odd.size(); ++i)
+            QCOMPARE(QByteArray::fromStdString(text.bytes.substr(size_t(text.elements[i].first),
+                                                                 size_t(text.elements[i].second))),
+                     split->at(i));
+        QCOMPARE(list_text({}).bytes, std::string("[]"));
+    }
+
+    // The records change while another thread writes their snapshot: the file holds the
+    // snapshot, the marks are the snapshot's, and the next snapshot writes the change.
+    void records_change_while_the_snapshot_is_written()
+    {
+        ListSyncState state;
+        const ListSnapshot snapshot = take_snapshot(_records);
+        SnapshotSave save;
+        std::thread writer([&, copies = snapshot.copies, s = state]() mutable {
+            save = save_snapshot(_list, std::move(s), copies);
+        });
+        for (int i = 0; i < 1000; ++i)
+            _records[1]->status = i % 2 ? DictationStatus::DONE : DictationStatus::SUSPENDED;
+        writer.join();
+        QVERIFY2(save.saved.ok, qPrintable(save.saved.error));
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=TODO"}));
+        const SavedList taken = take_in_save(snapshot, save, _records);
+        QVERIFY(!taken.merged);
+        QCOMPARE(taken.marks.size(), 3);
+        QCOMPARE(taken.marks[1].first, _records[1]);
+        QCOMPARE(taken.marks[1].second, int(DictationStatus::TODO));
+        QVERIFY(taken.marks != list_marks(_records));
+
+        state = save.state;
+        const SnapshotSave next = save_snapshot(_list, state, take_snapshot(_records).copies);
+        QVERIFY(next.saved.ok);
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO"}));
+    }
+
+    // Another program changed the file before the save, and the window changed a record while
+    // it ran: the window keeps its change, takes the other program's, and the record that
+    // program added joins the window's list as an object of its own.
+    void merge_keeps_what_changed_meanwhile()
+    {
+        QVERIFY(write_list_file(_list, _records));
+        ListSyncState state;
+        remember_written(list_text(_records), _records, state);
+        // The other program: b.wav done, d.wav added.
+        QList<DictationFilePtr> theirs = copy_records(_records);
+        theirs[1]->status = DictationStatus::DONE;
+        theirs.append(make("d.wav"));
+        QVERIFY(write_list_file(_list, theirs));
+
+        const ListSnapshot snapshot = take_snapshot(_records);
+        const SnapshotSave save = save_snapshot(_list, state, snapshot.copies);
+        QVERIFY(save.saved.ok && save.saved.merged);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO", "d.wav=TODO"}));
+        // Meanwhile in the window.
+        _records[0]->status = DictationStatus::IN_PROGRESS;
+        const SavedList taken = take_in_save(snapshot, save, _records);
+        QVERIFY(taken.merged);
+        const QList<DictationFilePtr> &now = taken.merged->records;
+        QCOMPARE(now.size(), 4);
+        QCOMPARE(now[0], _records[0]);
+        QCOMPARE(now[0]->status, DictationStatus::IN_PROGRESS);
+        QCOMPARE(now[1], _records[1]);
+        QCOMPARE(now[1]->status, DictationStatus::DONE);
+        QCOMPARE(now[3]->filename(), QStringLiteral("d.wav"));
+        QVERIFY(now[3] != save.saved.records[3]);
+        // What the file holds, as the window's records: all but a.wav's change.
+        ListMarks expected = list_marks(now);
+        expected[0].second = int(DictationStatus::TODO);
+        QCOMPARE(taken.marks, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListSnapshot)
+#include "test_list_snapshot.moc"
