@@ -76,44 +76,14 @@ double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
     return times[times.size() / 2];
 }
 
-// Lets the event loop run until the window has shown the list it reads, if any, and has
-// nothing left to do.
+// Lets the event loop run until the window has shown the list it reads and written the one
+// it saves, if any, and has nothing left to do.
 void settle(const MainWindow *w = nullptr)
 {
-    while (w && w->_db_reading)
+    while (w && (w->_db_reading || w->_db_saving))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-// The longest the event loop went without running a zero-interval timer while `act` ran
-// from the loop and the window then finished what it queued (`busy` tells while it is not).
-double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed(), worst = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    probe.start();
-    bool done = false;
-    QTimer::singleShot(0, [&] {
-        act();
-        done = true;
-    });
-    QElapsedTimer after;
-    while (!done || busy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    after.start();
-    while (after.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    probe.stop();
-    return double(worst) / 1e6;
 }
 
 struct Row
@@ -210,8 +180,8 @@ int main(int argc, char **argv)
         });
         if (w.table->_files.size() != n)
             std::abort();
-        r.stall_ms =
-            longest_stall_ms([&] { w._load_folder(folder); }, [&] { return w._db_reading; });
+        r.stall_ms = longest_stall_ms([&] { w._load_folder(folder); },
+                                      [&] { return w._db_reading || w._db_saving; });
 
         // Memory: from the window with no records (measured again here, since playing the
         // picks of a smaller folder grows the media back-end's own memory) to this folder
@@ -253,8 +223,8 @@ int main(int argc, char **argv)
             w._load_folder(folder);
             settle(&w);
         });
-        r.sorted_stall_ms =
-            longest_stall_ms([&] { w._load_folder(folder); }, [&] { return w._db_reading; });
+        r.sorted_stall_ms = longest_stall_ms([&] { w._load_folder(folder); },
+                                             [&] { return w._db_reading || w._db_saving; });
         w.table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
         w._load_folder(empty_folder);
         settle();

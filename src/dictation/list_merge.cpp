@@ -203,6 +203,23 @@ bool unknown_duration(const DictationFile &f)
 
 } // namespace
 
+bool settle_record(DictationFile &mine, const DictationFile &theirs, bool changed_here)
+{
+    if (!changed_here && !(mine == theirs)) {
+        // A duration known here is not dropped for one the other side does not know yet.
+        const DictationFile before = mine;
+        mine = theirs;
+        if (unknown_duration(theirs))
+            mine.duration_s = before.duration_s;
+        return !(mine == before);
+    }
+    if (changed_here && unknown_duration(mine) && !unknown_duration(theirs)) {
+        mine.duration_s = theirs.duration_s;
+        return true;
+    }
+    return false;
+}
+
 quint64 work_fingerprint(const DictationFile &record)
 {
     return WorkBytes().of(record);
@@ -255,21 +272,10 @@ ListMergeResult merge_lists(const QList<BaseRecord> &base, const QList<Dictation
             ++result.from_disk;
             return nullptr;
         }
-        const DictationFile &theirs = *disk.at(*d);
         const bool changed_here =
             base_rec ? work.of(*m) != base_rec->work : m->status != DictationStatus::TODO;
-        if (!changed_here && !(*m == theirs)) {
-            // A duration known here is not dropped for one the other side does not know yet.
-            const DictationFile before = *m;
-            *m = theirs;
-            if (unknown_duration(theirs))
-                m->duration_s = before.duration_s;
-            if (!(*m == before))
-                ++result.from_disk;
-        } else if (changed_here && unknown_duration(*m) && !unknown_duration(theirs)) {
-            m->duration_s = theirs.duration_s;
+        if (settle_record(*m, *disk.at(*d), changed_here))
             ++result.from_disk;
-        }
         return m;
     };
 

@@ -33,6 +33,10 @@ quint64 work_fingerprint(const DictationFile &record);
 // Each record's path and fingerprint, in order.
 QList<BaseRecord> base_of(const QList<DictationFilePtr> &records);
 
+// One record both sides hold: `mine` takes `theirs` unless this window changed it
+// (`changed_here`), keeping a duration only it knows; true when that changed `mine`.
+bool settle_record(DictationFile &mine, const DictationFile &theirs, bool changed_here);
+
 // Three-way merge of a folder list: `base` is the list as this window last read or wrote it,
 // `mine` the window's list now, `disk` the list file's records now.
 // - A record this window changed since `base` keeps this window's values; any other record

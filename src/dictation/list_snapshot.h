@@ -17,9 +17,14 @@ ListSnapshot take_snapshot(const QList<DictationFilePtr> &records);
 
 struct SnapshotSave
 {
-    MergedSave saved;         // save_list_merged over the copies
-    ListSyncState state;      // the window's state as the save left it
-    QList<BaseRecord> handed; // the copies as they were handed over, when the save merged
+    MergedSave saved;    // save_list_merged over the copies
+    ListSyncState state; // the window's state as the save left it
+    // When the save merged: the copies as they were handed over, and for each record written
+    // the index of its copy (-1 for one the file brought),
+    // and which copies the merge changed.
+    QList<BaseRecord> handed;
+    QList<qsizetype> written_from;
+    QList<bool> touched;
 };
 // Saves `copies` (those of a snapshot) to the list file at `path` as save_list_merged does,
 // from the window's `state`. Runs on any thread: it touches nothing of the window's.

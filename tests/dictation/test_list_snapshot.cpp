@@ -138,6 +138,55 @@ private Q_SLOTS:
         expected[0].second = int(DictationStatus::TODO);
         QCOMPARE(taken.marks, expected);
     }
+
+    // The window's list moved while the save ran (a record removed, one added), and a record
+    // the other program removed was changed here meanwhile: every change of the window's is
+    // kept, and the other program's too.
+    void merge_after_the_list_moved_meanwhile()
+    {
+        _records.append(make("d.wav"));
+        QVERIFY(write_list_file(_list, _records));
+        ListSyncState state;
+        remember_written(list_text(_records), _records, state);
+        // The other program: b.wav done, d.wav removed, e.wav added.
+        QList<DictationFilePtr> theirs = copy_records(_records);
+        theirs[1]->status = DictationStatus::DONE;
+        theirs.removeLast();
+        theirs.append(make("e.wav"));
+        QVERIFY(write_list_file(_list, theirs));
+
+        const ListSnapshot snapshot = take_snapshot(_records);
+        const SnapshotSave save = save_snapshot(_list, state, snapshot.copies);
+        QVERIFY(save.saved.ok && save.saved.merged);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO", "e.wav=TODO"}));
+        // Meanwhile in the window: c.wav removed, d.wav suspended, f.wav added.
+        const DictationFilePtr c = _records.takeAt(2);
+        _records.last()->status = DictationStatus::SUSPENDED;
+        _records.append(make("f.wav"));
+        const SavedList taken = take_in_save(snapshot, save, _records);
+        QVERIFY(taken.merged);
+        QStringList now;
+        for (const DictationFilePtr &f : taken.merged->records)
+            now << f->filename() + QLatin1Char('=') + status_name(f->status);
+        // The window's own records follow the one they followed there (b.wav).
+        QCOMPARE(now, (QStringList{"a.wav=TODO", "b.wav=DONE", "d.wav=SUSPENDED", "f.wav=TODO",
+                                   "e.wav=TODO"}));
+        QVERIFY(!taken.merged->records.contains(c));
+
+        // The same file, a snapshot of the same records, the window's list unmoved but a record
+        // the other program removed changed here meanwhile: it stays.
+        QVERIFY(write_list_file(_list, theirs));
+        _records = copy_records(snapshot.live);
+        const ListSnapshot second = take_snapshot(_records);
+        const SnapshotSave again = save_snapshot(_list, state, second.copies);
+        QVERIFY(again.saved.ok && again.saved.merged);
+        _records[3]->status = DictationStatus::DONE;
+        const SavedList kept = take_in_save(second, again, _records);
+        QVERIFY(kept.merged);
+        QVERIFY(kept.merged->records.contains(_records[3]));
+        QCOMPARE(kept.merged->records.size(), 5);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestListSnapshot)
