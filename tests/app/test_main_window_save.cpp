@@ -210,6 +210,32 @@ private Q_SLOTS:
         QCOMPARE(w.table->_files[0]->filename(), QStringLiteral("z.wav"));
         QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO"}));
     }
+
+    // Files handed over by a later start while a save runs join the folder they came with,
+    // once the save is written.
+    void files_from_a_later_start_wait_for_the_save()
+    {
+        QTemporaryDir other;
+        const QString picked = other.filePath(QStringLiteral("y.wav"));
+        QVERIFY(write_wav(picked, 0.2));
+        QVERIFY(write_wav(other.filePath(QStringLiteral("z.wav")), 0.2));
+        MainWindow w;
+        w._load_folder(_dir->path());
+        {
+            HeldWorkers held;
+            QVERIFY(w._save_db());
+            w._open_paths({other.path(), {picked}});
+            QCOMPARE(w.table->_files.size(), 3);
+        }
+        QTRY_COMPARE(w._db_path,
+                     std::optional(other.filePath(QString::fromLatin1(LIST_FILE_NAME))));
+        QTRY_VERIFY(!w._db_saving && !w._db_reading);
+        QStringList names;
+        for (const DictationFilePtr &f : w.table->_files)
+            names << f->filename() + QLatin1Char('=') + status_name(f->status);
+        QCOMPARE(names, (QStringList{"y.wav=IN_PROGRESS", "z.wav=TODO"}));
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=TODO"}));
+    }
 };
 
 QTEST_MAIN(TestMainWindowSave)
