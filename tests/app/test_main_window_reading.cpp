@@ -1,4 +1,5 @@
 #include "../dictation/dictation_test_support.h"
+#include "../dictation/list_test_support.h"
 #include "dictation_table.h"
 #include "held_workers.h"
 #include "list_file.h"
@@ -31,14 +32,6 @@ QStringList shown(const MainWindow &w)
     for (int row = 0; row < w.table->rowCount(); ++row)
         rows << w.table->item(row, 1)->text() + QLatin1Char('=') + w.table->item(row, 7)->text();
     return rows;
-}
-
-QStringList statuses_on_disk(const QString &list)
-{
-    QStringList out;
-    for (const DictationFilePtr &f : read_list_file(list).records)
-        out << f->filename() + QLatin1Char('=') + status_name(f->status);
-    return out;
 }
 
 void write_text(const QString &path, const QByteArray &bytes)

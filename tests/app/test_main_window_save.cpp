@@ -1,4 +1,5 @@
 #include "../dictation/dictation_test_support.h"
+#include "../dictation/list_test_support.h"
 #include "dictation_table.h"
 #include "held_workers.h"
 #include "list_file.h"
@@ -17,17 +18,6 @@
 #include <optional>
 
 namespace {
-
-QStringList statuses_on_disk(const QString &list)
-{
-    QStringList out;
-    const ListReadResult read = read_list_file(list);
-    if (!read.ok)
-        out << QStringLiteral("unreadable");
-    for (const DictationFilePtr &f : read.records)
-        out << f->filename() + QLatin1Char('=') + status_name(f->status);
-    return out;
-}
 
 QByteArray bytes_of(const QString &path)
 {

@@ -1,23 +1,12 @@
 #include "list_file.h"
 #include "list_merge.h"
 #include "list_snapshot.h"
+#include "list_test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <thread>
-
-namespace {
-
-QStringList statuses_on_disk(const QString &list)
-{
-    QStringList out;
-    for (const DictationFilePtr &f : read_list_file(list).records)
-        out << f->filename() + QLatin1Char('=') + status_name(f->status);
-    return out;
-}
-
-} // namespace
 
 // A save from a snapshot, made on another thread while the records it was taken from change.
 class TestListSnapshot : public QObject
@@ -35,6 +24,16 @@ class TestListSnapshot : public QObject
         if (!f.open(QIODevice::WriteOnly))
             return nullptr;
         return std::make_shared<DictationFile>(path);
+    }
+
+    // The records written by this side, and its state after.
+    ListSyncState written_here()
+    {
+        ListSyncState state;
+        const ListText text = list_text(_records);
+        if (write_list_text(_list, text, _records.size()))
+            remember_written(text, _records, state);
+        return state;
     }
 
 private Q_SLOTS:
@@ -107,9 +106,7 @@ private Q_SLOTS:
     // program added joins the window's list as an object of its own.
     void merge_keeps_what_changed_meanwhile()
     {
-        QVERIFY(write_list_file(_list, _records));
-        ListSyncState state;
-        remember_written(list_text(_records), _records, state);
+        const ListSyncState state = written_here();
         // The other program: b.wav done, d.wav added.
         QList<DictationFilePtr> theirs = copy_records(_records);
         theirs[1]->status = DictationStatus::DONE;
@@ -145,9 +142,7 @@ private Q_SLOTS:
     void merge_after_the_list_moved_meanwhile()
     {
         _records.append(make("d.wav"));
-        QVERIFY(write_list_file(_list, _records));
-        ListSyncState state;
-        remember_written(list_text(_records), _records, state);
+        const ListSyncState state = written_here();
         // The other program: b.wav done, d.wav removed, e.wav added.
         QList<DictationFilePtr> theirs = copy_records(_records);
         theirs[1]->status = DictationStatus::DONE;
