@@ -123,6 +123,44 @@ private Q_SLOTS:
         QCOMPARE(list_marks(w.table->_files), w._db_saved);
     }
 
+    // Another program changed the list before the save wrote it, and the user changed a record
+    // while it ran: the other program's records come into the table, the user's change stays,
+    // unsaved, and goes with the next save.
+    void merge_during_a_save_keeps_both_sides()
+    {
+        MainWindow w;
+        w._load_folder(_dir->path());
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving);
+        QVERIFY(write_wav(_dir->filePath(QStringLiteral("d.wav")), 0.2));
+        {
+            HeldWorkers held;
+            QVERIFY(w._save_db());
+            QList<DictationFilePtr> theirs = read_list_file(_list).records;
+            QCOMPARE(theirs.size(), 3);
+            theirs[1]->status = DictationStatus::DONE;
+            theirs.append(std::make_shared<DictationFile>(_dir->filePath("d.wav")));
+            QVERIFY(write_list_file(_list, theirs));
+            w.table->_on_menu_choice(w.table->_files[2],
+                                     DictationTable::MENU_STATUS + int(DictationStatus::SUSPENDED));
+        }
+        QTRY_VERIFY(!w._db_saving);
+        QStringList shown;
+        for (const DictationFilePtr &f : w.table->_files)
+            shown << f->filename() + QLatin1Char('=') + status_name(f->status);
+        QCOMPARE(shown, (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=SUSPENDED", "d.wav=TODO"}));
+        QCOMPARE(w.table->rowCount(), 4);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO", "d.wav=TODO"}));
+        QVERIFY(list_marks(w.table->_files) != w._db_saved);
+
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=SUSPENDED", "d.wav=TODO"}));
+        QCOMPARE(list_marks(w.table->_files), w._db_saved);
+    }
+
     // Ctrl+S while a save runs: one more save follows it, never two at once.
     void second_save_follows_the_running_one()
     {
