@@ -170,6 +170,7 @@ ListReadResult records_from_json(const Json &value, const QString &list_folder, 
 {
     ListReadResult result;
     if (value.is_array()) {
+        result.elements = qsizetype(value.size());
         for (const Json &element : value)
             if (DictationFilePtr rec = DictationFile::from_dict(element))
                 result.records.append(std::move(rec));
@@ -419,8 +420,9 @@ Json to_json(dom::element value, int depth)
 // own. Nothing when the text is anything else, or anything the general reader might read
 // differently, so that its words describe every fault.
 // `text` is followed by at least SIMDJSON_PADDING readable bytes.
-std::optional<QList<DictationFilePtr>>
-read_padded_quickly(const char *text, size_t size, const QString &list_folder, FileLookup &lookup)
+std::optional<QList<DictationFilePtr>> read_padded_quickly(const char *text, size_t size,
+                                                           const QString &list_folder,
+                                                           FileLookup &lookup, qsizetype *count)
 {
     // A NUL byte is refused by the general reader, in its own words.
     if (std::memchr(text, '\0', size))
@@ -491,6 +493,7 @@ read_padded_quickly(const char *text, size_t size, const QString &list_folder, F
                 if (made[i] && !locate(*made[i], list_folder, lookup))
                     made[i].reset();
         });
+        *count = qsizetype(n);
         QList<DictationFilePtr> records;
         records.reserve(qsizetype(n));
         for (size_t i = 0; i < n; ++i) {
@@ -504,13 +507,14 @@ read_padded_quickly(const char *text, size_t size, const QString &list_folder, F
     return result;
 }
 
-std::optional<QList<DictationFilePtr>>
-read_records_quickly(std::string &text, const QString &list_folder, FileLookup &lookup)
+std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
+                                                            const QString &list_folder,
+                                                            FileLookup &lookup, qsizetype *count)
 {
     const size_t size = text.size();
     text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
     std::optional<QList<DictationFilePtr>> result =
-        read_padded_quickly(text.data(), size, list_folder, lookup);
+        read_padded_quickly(text.data(), size, list_folder, lookup, count);
     text.resize(size);
     return result;
 }
@@ -554,10 +558,12 @@ ListReadResult read_list_file(const QString &path, ListStamp *stamp, FileLookup 
     const bool padded =
         file.bytes.capacity() - file.bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
     if (padded) {
+        qsizetype count = 0;
         if (std::optional<QList<DictationFilePtr>> quick = read_padded_quickly(
-                file.bytes.constData(), size_t(file.bytes.size()), folder, *lookup)) {
+                file.bytes.constData(), size_t(file.bytes.size()), folder, *lookup, &count)) {
             result.ok = true;
             result.records = std::move(*quick);
+            result.elements = count;
             return result;
         }
     }
@@ -577,10 +583,12 @@ ListReadResult read_list_text(std::string text, const QString &list_folder, List
     if (!lookup)
         lookup = &disk.emplace(list_folder);
     if (reader == ListReader::FASTEST) {
+        qsizetype count = 0;
         if (std::optional<QList<DictationFilePtr>> quick =
-                read_records_quickly(text, list_folder, *lookup)) {
+                read_records_quickly(text, list_folder, *lookup, &count)) {
             result.ok = true;
             result.records = std::move(*quick);
+            result.elements = count;
             return result;
         }
     }

@@ -36,6 +36,9 @@ struct ListReadResult
     bool ok = false;
     QList<DictationFilePtr> records; // usable elements whose audio file exists, in file order
     QString error;                   // the reader's or the system's description when !ok
+    // How many elements the top-level array held, when it was one: a later save compares it
+    // with its own count without reading the file again.
+    std::optional<qsizetype> elements;
 };
 
 // Calls `work(from, to)` over runs that cover [0, n): on one thread for a short list, else

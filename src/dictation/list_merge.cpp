@@ -472,6 +472,7 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     QHash<quint64, DictationFilePtr> elements;
     QList<DictationFilePtr> kept;
     std::optional<QList<DictationFilePtr>> records;
+    std::optional<qsizetype> count;
     // With no element known yet (the list was opened, not written, here), one read of the
     // whole file is quicker than reading each element alone.
     if (!state.elements.isEmpty())
@@ -480,9 +481,12 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     if (!records) {
         // Not an array this scanner splits: the whole file through the reader, which also
         // says whether it can be read at all.
-        ListReadResult whole = read_list_file(path);
+        ListStamp read_stamp;
+        ListReadResult whole = read_list_file(path, &read_stamp);
         if (!whole.ok)
             return std::nullopt;
+        if (read_stamp == list_stamp(now))
+            count = whole.elements;
         records = std::move(whole.records);
         kept = copy_records(*records);
         elements.clear();
@@ -497,7 +501,8 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     state.base = base_of(kept);
     state.known = list_stamp(now);
     state.elements = std::move(elements);
-    state.known_count.reset();
+    // Counted by a whole read of these very bytes only.
+    state.known_count = count;
     return records;
 }
 
@@ -513,13 +518,13 @@ void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &recor
 }
 
 void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &records,
-                   ListSyncState &state)
+                   ListSyncState &state, std::optional<qsizetype> elements)
 {
     // No element copies: the first change after opening is read whole, then by element.
     state.base = base_of(records);
     state.known = stamp;
     state.elements.clear();
-    state.known_count.reset();
+    state.known_count = elements;
 }
 
 void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
@@ -554,7 +559,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
     result.records = mine;
 
     std::optional<QByteArray> now;
-    // What is known of the file there now when it is the one this window wrote last.
+    // How many elements the file there now holds, when known: then it is not parsed again.
     std::optional<qsizetype> count_now = state.known_count;
     if (list_changed_outside(path, state, &now)) {
         count_now.reset();
@@ -563,6 +568,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         if (now)
             disk = read_list_update(path, *now, state);
         if (disk) {
+            count_now = state.known_count;
             ListMergeResult merged = merge_lists(base, mine, *disk);
             result.records = std::move(merged.records);
             result.merged = true;

@@ -71,7 +71,7 @@ struct ListSyncState
     // an element the reader drops), when known: a changed file is then read only where its
     // elements changed. Kept after a write only; after a read the first change is read whole.
     QHash<quint64, DictationFilePtr> elements;
-    // How many elements `known` holds, when this window wrote it.
+    // How many elements `known` holds, when known (written here, or read whole).
     std::optional<qsizetype> known_count;
 };
 
@@ -106,9 +106,9 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
 // Makes `state` describe list file text `bytes` and the records the reader took from it.
 void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &records,
                    ListSyncState &state);
-// The same from the stamp of those bytes.
+// The same from the stamp of those bytes, and how many elements they hold when known.
 void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &records,
-                   ListSyncState &state);
+                   ListSyncState &state, std::optional<qsizetype> elements = std::nullopt);
 
 // Makes `state` describe the list text just written, made of `records`. With
 // `records_stay`, the caller never changes those records again: the state keeps them
