@@ -19,9 +19,8 @@ struct SnapshotSave
 {
     MergedSave saved;    // save_list_merged over the copies
     ListSyncState state; // the window's state as the save left it
-    // When the save merged: the copies as they were handed over, and for each record written
-    // the index of its copy (-1 for one the file brought),
-    // and which copies the merge changed.
+    // When the save merged: the copies as they were handed over, for each record written the
+    // index of its copy (-1 for one the file brought), and which copies the merge changed.
     QList<BaseRecord> handed;
     QList<qsizetype> written_from;
     QList<bool> touched;
