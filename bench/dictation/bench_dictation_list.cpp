@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,6 +57,12 @@ double heap_in_use_bytes()
     return double(info.uordblks) + double(info.hblkhd);
 }
 
+ino_t inode_of(const QString &path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
 {
     std::vector<double> times;
@@ -69,51 +76,22 @@ double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
     return times[times.size() / 2];
 }
 
-// Lets the event loop run until the window has shown the list it reads, if any, and has
-// nothing left to do.
+// Lets the event loop run until the window has shown the list it reads and written the one
+// it saves, if any, and has nothing left to do.
 void settle(const MainWindow *w = nullptr)
 {
-    while (w && w->_db_reading)
+    while (w && (w->_db_reading || w->_db_saving))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-// The longest the event loop went without running a zero-interval timer while `act` ran
-// from the loop and the window then finished what it queued (`busy` tells while it is not).
-double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed(), worst = 0;
-    QTimer probe;
-    probe.setInterval(0);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
-    probe.start();
-    bool done = false;
-    QTimer::singleShot(0, [&] {
-        act();
-        done = true;
-    });
-    QElapsedTimer after;
-    while (!done || busy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    after.start();
-    while (after.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    probe.stop();
-    return double(worst) / 1e6;
 }
 
 struct Row
 {
     int files = 0;
     double scan_ms = 0, reopen_ms = 0, read_ms = 0, stall_ms = 0, pick_ms = 0, menu_ms = 0,
-           save_ms = 0, sorted_reopen_ms = 0, sorted_stall_ms = 0;
+           save_ms = 0, sorted_reopen_ms = 0, sorted_stall_ms = 0, save_stall_ms = 0,
+           save_written_ms = 0;
     double bytes_per_record = 0, heap_per_record = 0;
     qint64 list_bytes = 0;
 };
@@ -155,7 +133,42 @@ int main(int argc, char **argv)
             w._load_folder(folder);
             settle(&w);
         });
-        r.save_ms = median_ms([&] { w._save_db(); });
+        // Ctrl+S from the event loop: its longest wait, and the time until the new file is in
+        // place (its rename done, seen as a new inode), a save beside the window included.
+        {
+            std::vector<double> stalls, written;
+            for (int i = 0; i < ROUNDS; ++i) {
+                QElapsedTimer since;
+                ino_t before = 0;
+                double at = -1;
+                auto look = [&] {
+                    if (at < 0 && inode_of(list) != before)
+                        at = double(since.nsecsElapsed()) / 1e6;
+                };
+                stalls.push_back(longest_stall_ms(
+                    [&] {
+                        before = inode_of(list);
+                        since.start();
+                        w._save_db();
+                        look();
+                    },
+                    [&] {
+                        look();
+                        return w._db_saving;
+                    }));
+                look();
+                written.push_back(at);
+            }
+            std::sort(stalls.begin(), stalls.end());
+            std::sort(written.begin(), written.end());
+            r.save_stall_ms = stalls[stalls.size() / 2];
+            r.save_written_ms = written[written.size() / 2];
+        }
+        r.save_ms = median_ms([&] {
+            w._save_db();
+            while (w._db_saving)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        });
         r.list_bytes = QFileInfo(list).size();
         r.read_ms = median_ms([&] {
             if (read_list_file(list).records.size() != n)
@@ -167,8 +180,8 @@ int main(int argc, char **argv)
         });
         if (w.table->_files.size() != n)
             std::abort();
-        r.stall_ms =
-            longest_stall_ms([&] { w._load_folder(folder); }, [&] { return w._db_reading; });
+        r.stall_ms = longest_stall_ms([&] { w._load_folder(folder); },
+                                      [&] { return w._db_reading || w._db_saving; });
 
         // Memory: from the window with no records (measured again here, since playing the
         // picks of a smaller folder grows the media back-end's own memory) to this folder
@@ -210,8 +223,8 @@ int main(int argc, char **argv)
             w._load_folder(folder);
             settle(&w);
         });
-        r.sorted_stall_ms =
-            longest_stall_ms([&] { w._load_folder(folder); }, [&] { return w._db_reading; });
+        r.sorted_stall_ms = longest_stall_ms([&] { w._load_folder(folder); },
+                                             [&] { return w._db_reading || w._db_saving; });
         w.table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
         w._load_folder(empty_folder);
         settle();
@@ -240,6 +253,9 @@ int main(int argc, char **argv)
         std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",
                     "  longest wait, rows sorted by name", r.sorted_stall_ms, 50.0);
         std::printf("%-44s %7.1f ms\n", "  saving the whole list (Ctrl+S)", r.save_ms);
+        std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",
+                    "  longest event-loop wait during Ctrl+S", r.save_stall_ms, 50.0);
+        std::printf("%-44s %7.1f ms\n", "  Ctrl+S to the new file in place", r.save_written_ms);
     }
     std::printf("empty window: %ld KB resident\n", empty_window_kb);
     remove_private_home();

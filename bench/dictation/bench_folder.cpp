@@ -1,7 +1,11 @@
 #include "bench_folder.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -53,4 +57,32 @@ QStringList make_recordings(const QString &folder, int count, const QStringList 
         paths.append(path);
     }
     return paths;
+}
+
+double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed(), worst = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    probe.start();
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        act();
+        done = true;
+    });
+    QElapsedTimer after;
+    while (!done || busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    after.start();
+    while (after.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    probe.stop();
+    return double(worst) / 1e6;
 }

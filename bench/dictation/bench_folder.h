@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The settings path is fixed when the program starts, so a private HOME needs a restart. The
 // first run makes a HOME under /tmp and runs this program again in it, offscreen unless
@@ -14,3 +15,7 @@ void remove_private_home();
 // Makes `folder` (when missing) and `count` empty recordings in it, dictee_00000 on, the i-th
 // with the extension suffixes[i % suffixes.size()]; their paths, an empty list on failure.
 QStringList make_recordings(const QString &folder, int count, const QStringList &suffixes);
+
+// The longest the event loop went without running a zero-interval timer while `act` ran
+// from the loop and the window then finished what it queued (`busy` tells while it is not).
+double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy);

@@ -109,11 +109,13 @@ int main(int argc, char **argv)
         mine = saved.records;
     };
     for (int i = 0; i < ROUNDS; ++i) {
+        ListText text;
         timed(plain, [&] {
-            if (!write_list_file(list, mine))
+            text = list_text(mine);
+            if (!write_list_text(list, text, mine.size()))
                 std::abort();
         });
-        remember_written(list, mine, state);
+        remember_written(text, mine, state);
         change_here(mine, round++);
         timed(unchanged, [&] {
             if (!save_list_merged(list, state, mine).ok)
@@ -139,21 +141,26 @@ int main(int argc, char **argv)
     while (w._db_reading)
         QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    const double window_plain_ms = median_ms(
-        [&] {
-            w._save_db();
-            QCoreApplication::processEvents();
-        },
-        [&] { change_here(w.table->_files, round++); });
-    const double window_merged_ms = median_ms(
-        [&] {
-            w._save_db();
-            QCoreApplication::processEvents();
-        },
-        [&] {
-            change_on_disk(list, round);
-            change_here(w.table->_files, round++);
-        });
+    // A list this large is saved beside the window: each save is timed until taken in.
+    auto window_save = [&] {
+        w._save_db();
+        QCoreApplication::processEvents();
+        while (w._db_saving)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    const double window_plain_ms =
+        median_ms(window_save, [&] { change_here(w.table->_files, round++); });
+    const double window_merged_ms = median_ms(window_save, [&] {
+        change_on_disk(list, round);
+        change_here(w.table->_files, round++);
+    });
+    std::vector<double> stalls;
+    for (int i = 0; i < ROUNDS; ++i) {
+        change_on_disk(list, round);
+        change_here(w.table->_files, round++);
+        stalls.push_back(longest_stall_ms([&] { w._save_db(); }, [&] { return w._db_saving; }));
+    }
+    const double merged_stall_ms = median(stalls);
     const double rebuild_ms = median_ms([&] {
         w.table->_refresh();
         QCoreApplication::processEvents();
@@ -169,6 +176,7 @@ int main(int argc, char **argv)
     report("window Ctrl+S, list file unchanged", window_plain_ms, plain_ms);
     report("window Ctrl+S, changed file (merge + table rebuild)", window_merged_ms, plain_ms);
     report("  of which the table rebuild alone", rebuild_ms, plain_ms);
+    report("window Ctrl+S, changed file: longest event-loop wait", merged_stall_ms, plain_ms);
     remove_private_home();
     return 0;
 }

@@ -59,6 +59,8 @@ MainWindow::~MainWindow()
     // it gets the same bounded wait, and one that does not end is let go, never waited for.
     FootPedalWorker::retire(_pedal_worker);
     _pedal_worker = nullptr;
+    // Nor does the process end in the middle of a list being written.
+    _wait_for_list_save();
 }
 
 QString MainWindow::_dir_label_style() const
@@ -161,6 +163,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // A list still being read has nothing changed to save, unless files were added to it
     // meanwhile: then it is taken in first, and saved with them.
     const bool nothing_read = _settle_list_read();
+    // A save running beside the window ends first; what changed since is saved below.
+    _finish_list_save();
     const QRect g = geometry();
     _settings.save_geometry(g.x(), g.y(), g.width(), g.height());
     // Unsaved work is never thrown away without the user's say: a failed save keeps the

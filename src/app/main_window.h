@@ -5,6 +5,7 @@
 #include "native_path.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,7 @@ struct DictationFile;
 class FolderWatch;
 struct ListSyncState;
 struct OpenedView;
+struct SnapshotSave;
 template<typename T> class QFuture;
 
 // The one window of the program. Its member functions are split by subject over
@@ -58,6 +60,9 @@ public:
     // A list larger than this many bytes is read beside the window; tests lower it to take
     // that road with small lists.
     static qint64 background_read_bytes;
+    // A list of more records than this is saved beside the window (`_db_saving` meanwhile);
+    // tests lower it as they do the read's.
+    static qsizetype background_save_records;
 
     // --- folders and files (main_window_folders.cpp)
     void _open_folder_dialog();
@@ -137,6 +142,9 @@ public:
     bool _db_reading = false;
     bool _db_save_on_arrival = false;
     quint64 _db_read_generation = 0; // which opening a read that arrives belongs to
+    // A save running beside the window; another asked for meanwhile follows it.
+    bool _db_saving = false;
+    bool _db_save_again = false;
 
     // --- several windows on one folder (main_window_sync.cpp)
     FolderWatch *_folder_watch = nullptr;
@@ -159,6 +167,19 @@ private:
     bool _settle_list_read();
     void _finish_list_read();
     std::shared_ptr<QFuture<OpenedView>> _db_read;
+    // Saves beside the window (main_window_save.cpp): the snapshot goes to a pool thread and
+    // what comes back is taken in by `_take_in_save`; `_finish_list_save` waits for it.
+    void _start_list_save(const QString &set_aside);
+    void _take_in_save(SnapshotSave save);
+    void _finish_list_save();
+    // Waits for a running save without taking it in (the window is going).
+    void _wait_for_list_save();
+    // The status-bar message of a save that succeeded.
+    void _show_saved(const QString &set_aside, const QString &previous);
+    struct ListSaveRun;
+    std::shared_ptr<ListSaveRun> _db_save;
+    std::function<void()> _db_after_save; // what waits for the running save to succeed
+    bool _db_look_after_save = false;     // the folder changed while a save ran
     // Asks what to do when the list could not be saved at close-down.
     enum class CloseChoice
     {

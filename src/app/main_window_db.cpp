@@ -61,6 +61,15 @@ bool MainWindow::_save_db(QString *failure)
         _db_save_on_arrival = true;
         return true;
     }
+    // One save at a time: one asked for while another runs beside the window follows it with
+    // what the list holds then; a caller that needs the outcome now waits for it first.
+    if (_db_saving) {
+        if (!failure) {
+            _db_save_again = true;
+            return true;
+        }
+        _finish_list_save();
+    }
     auto report = [&](const QString &error) {
         if (failure)
             *failure = error;
@@ -90,11 +99,22 @@ bool MainWindow::_save_db(QString *failure)
         _db_unreadable = false;
     }
 
+    if (!failure && table->_files.size() > background_save_records) {
+        _start_list_save(set_aside);
+        return true;
+    }
+
     QString error;
     QString previous;
     if (!_write_db_merged(&error, &set_aside, &previous))
         return report(error);
     _db_saved = list_marks(table->_files);
+    _show_saved(set_aside, previous);
+    return true;
+}
+
+void MainWindow::_show_saved(const QString &set_aside, const QString &previous)
+{
     if (!set_aside.isEmpty()) {
         status_bar->showMessage(
             QStringLiteral("✅  Liste sauvegardée. L'ancienne liste, illisible, est conservée "
@@ -110,7 +130,6 @@ bool MainWindow::_save_db(QString *failure)
     } else {
         status_bar->showMessage(QStringLiteral("✅  Liste sauvegardée."), 3000);
     }
-    return true;
 }
 
 qint64 MainWindow::background_read_bytes = 1024 * 1024;

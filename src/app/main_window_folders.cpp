@@ -54,13 +54,26 @@ void MainWindow::_load_folder(const QString &folder)
                              QStringLiteral("Impossible d'ouvrir le dossier :\n%1").arg(error));
         return;
     }
+    // The folder opens once a save running beside the window has written the list: the
+    // latest folder asked for meanwhile, and none when the save fails.
+    const auto after_save = [this, folder] { _load_folder(folder); };
+    if (_db_saving) {
+        _db_after_save = after_save;
+        return;
+    }
     // A read of the folder left that is still under way ends first when it holds work.
     _settle_list_read();
     // Leaving a list with unsaved changes would throw the typist's work away: save it first,
     // as close-down does.
     // When that save fails the user stays in this folder, with the work still on screen.
-    if (_db_path && list_marks(table->_files) != _db_saved && !_save_db())
-        return;
+    if (_db_path && list_marks(table->_files) != _db_saved) {
+        if (!_save_db())
+            return;
+        if (_db_saving) {
+            _db_after_save = after_save;
+            return;
+        }
+    }
 
     // Names are shown as they are: a folder named <b>x</b> is no markup.
     _dir_label->setTextFormat(Qt::PlainText);

@@ -10,8 +10,14 @@ void MainWindow::_open_paths(const LaunchPaths &launch)
     // The window is going away: what it would open now could not be saved.
     if (_closing)
         return;
-    if (!launch.folder.isEmpty())
+    if (!launch.folder.isEmpty()) {
         _load_folder(launch.folder);
+        // The folder opens once a save beside the window is written: the files go with it.
+        if (_db_saving) {
+            _db_after_save = [this, launch] { _open_paths(launch); };
+            return;
+        }
+    }
     if (launch.files.isEmpty())
         return;
     // Files already listed are picked, not added again: the list must be here to tell.

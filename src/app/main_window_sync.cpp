@@ -60,6 +60,11 @@ void MainWindow::_on_folder_changed()
     // Nothing while the window closes, or while another folder is being opened (a message
     // box of that opening runs the event loop before the watch moves to it, and a large list
     // is read beside the window).
+    // A save beside the window holds the state this compares with: the look waits for it.
+    if (_db_saving) {
+        _db_look_after_save = true;
+        return;
+    }
     if (!_db_path || !_db_sync || _closing || _db_reading ||
         join_path(_db_folder, QString::fromLatin1(LIST_FILE_NAME)) != *_db_path)
         return;

@@ -275,12 +275,42 @@ std::optional<DateTime> DateTime::parse_iso(std::string_view text)
 std::string DateTime::iso() const
 {
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
+    int n = 0;
+    std::string out;
+    auto two = [](int v) { return v >= 0 && v <= 99; };
+    if (year >= 0 && year <= 9999 && two(month) && two(day) && two(hour) && two(minute) &&
+        two(second) && microsecond >= 0 && microsecond <= 999999) {
+        // Digit by digit: a list save writes two of these a record, and printf was most of it.
+        auto put = [&buf](int at, int value, int digits) {
+            for (int k = digits - 1; k >= 0; --k, value /= 10)
+                buf[at + k] = char('0' + value % 10);
+        };
+        put(0, year, 4);
+        buf[4] = '-';
+        put(5, month, 2);
+        buf[7] = '-';
+        put(8, day, 2);
+        buf[10] = 'T';
+        put(11, hour, 2);
+        buf[13] = ':';
+        put(14, minute, 2);
+        buf[16] = ':';
+        put(17, second, 2);
+        n = 19;
+        if (microsecond != 0) {
+            buf[19] = '.';
+            put(20, microsecond, 6);
+            n = 26;
+        }
+        out.assign(buf, size_t(n));
+    } else {
+        n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
                           minute, second);
-    std::string out(buf, size_t(n));
-    if (microsecond != 0) {
-        n = std::snprintf(buf, sizeof buf, ".%06d", microsecond);
-        out.append(buf, size_t(n));
+        out.assign(buf, size_t(n));
+        if (microsecond != 0) {
+            n = std::snprintf(buf, sizeof buf, ".%06d", microsecond);
+            out.append(buf, size_t(n));
+        }
     }
     if (offset_seconds) {
         const int off = *offset_seconds;

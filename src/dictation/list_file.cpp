@@ -4,6 +4,7 @@
 #include "json_layout.h"
 #include "native_path.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <array>
@@ -55,6 +56,71 @@ Json list_to_json(const QList<DictationFilePtr> &files)
     return list;
 }
 
+ListText list_text(const QList<DictationFilePtr> &files)
+{
+    ListText text;
+    std::string &out = text.bytes;
+    if (files.isEmpty()) {
+        out = "[]";
+        return text;
+    }
+    static const std::array<std::string, ALL_STATUSES.size()> names = [] {
+        std::array<std::string, ALL_STATUSES.size()> n;
+        for (const DictationStatus s : ALL_STATUSES)
+            n[size_t(s)] = status_name(s).toStdString();
+        return n;
+    }();
+    const std::string_view nl = NATIVE_NEWLINE;
+    // The layout of write_json for an array of objects, whose keys need no escape.
+    auto key = [&](std::string_view name, bool first = false) {
+        if (!first)
+            out += ',';
+        out += nl;
+        out += "    \"";
+        out += name;
+        out += "\": ";
+    };
+    text.elements.reserve(files.size());
+    out.reserve(size_t(files.size()) * 320);
+    out += '[';
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const DictationFile &f = *files.at(i);
+        if (i > 0)
+            out += ',';
+        out += nl;
+        out += "  ";
+        const qsizetype start = qsizetype(out.size());
+        out += '{';
+        key("path", true);
+        append_json_string(out, path_to_stored_text(QDir::toNativeSeparators(f.path)));
+        key("job_number");
+        append_json(out, f.job_number, 4, nl);
+        key("author");
+        append_json(out, f.author, 4, nl);
+        key("work_type");
+        append_json(out, f.work_type, 4, nl);
+        key("status");
+        append_json_string(out, names[size_t(f.status)]);
+        key("created");
+        append_json_string(out, f.created.iso());
+        key("completed");
+        if (f.completed)
+            append_json_string(out, f.completed->iso());
+        else
+            out += "null";
+        key("duration_s");
+        append_json(out, f.duration_s, 4, nl);
+        key("notes");
+        append_json(out, f.notes, 4, nl);
+        out += nl;
+        out += "  }";
+        text.elements.append({start, qsizetype(out.size()) - start});
+    }
+    out += nl;
+    out += ']';
+    return text;
+}
+
 DiskLookup::DiskLookup(const QString &list_folder)
 {
     if (list_folder.isEmpty())
@@ -104,6 +170,7 @@ ListReadResult records_from_json(const Json &value, const QString &list_folder, 
 {
     ListReadResult result;
     if (value.is_array()) {
+        result.elements = qsizetype(value.size());
         for (const Json &element : value)
             if (DictationFilePtr rec = DictationFile::from_dict(element))
                 result.records.append(std::move(rec));
@@ -353,8 +420,9 @@ Json to_json(dom::element value, int depth)
 // own. Nothing when the text is anything else, or anything the general reader might read
 // differently, so that its words describe every fault.
 // `text` is followed by at least SIMDJSON_PADDING readable bytes.
-std::optional<QList<DictationFilePtr>>
-read_padded_quickly(const char *text, size_t size, const QString &list_folder, FileLookup &lookup)
+std::optional<QList<DictationFilePtr>> read_padded_quickly(const char *text, size_t size,
+                                                           const QString &list_folder,
+                                                           FileLookup &lookup, qsizetype *count)
 {
     // A NUL byte is refused by the general reader, in its own words.
     if (std::memchr(text, '\0', size))
@@ -425,6 +493,7 @@ read_padded_quickly(const char *text, size_t size, const QString &list_folder, F
                 if (made[i] && !locate(*made[i], list_folder, lookup))
                     made[i].reset();
         });
+        *count = qsizetype(n);
         QList<DictationFilePtr> records;
         records.reserve(qsizetype(n));
         for (size_t i = 0; i < n; ++i) {
@@ -438,13 +507,14 @@ read_padded_quickly(const char *text, size_t size, const QString &list_folder, F
     return result;
 }
 
-std::optional<QList<DictationFilePtr>>
-read_records_quickly(std::string &text, const QString &list_folder, FileLookup &lookup)
+std::optional<QList<DictationFilePtr>> read_records_quickly(std::string &text,
+                                                            const QString &list_folder,
+                                                            FileLookup &lookup, qsizetype *count)
 {
     const size_t size = text.size();
     text.resize(size + simdjson::SIMDJSON_PADDING, ' ');
     std::optional<QList<DictationFilePtr>> result =
-        read_padded_quickly(text.data(), size, list_folder, lookup);
+        read_padded_quickly(text.data(), size, list_folder, lookup, count);
     text.resize(size);
     return result;
 }
@@ -463,7 +533,7 @@ void in_runs(size_t n, size_t threads, const std::function<void(size_t, size_t)>
         t.join();
 }
 
-ListStamp list_stamp(const QByteArray &bytes)
+ListStamp list_stamp(QByteArrayView bytes)
 {
     return {bytes.size(), quint64(qHashBits(bytes.constData(), size_t(bytes.size()), 0x2c6fe5b1))};
 }
@@ -488,10 +558,12 @@ ListReadResult read_list_file(const QString &path, ListStamp *stamp, FileLookup 
     const bool padded =
         file.bytes.capacity() - file.bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
     if (padded) {
+        qsizetype count = 0;
         if (std::optional<QList<DictationFilePtr>> quick = read_padded_quickly(
-                file.bytes.constData(), size_t(file.bytes.size()), folder, *lookup)) {
+                file.bytes.constData(), size_t(file.bytes.size()), folder, *lookup, &count)) {
             result.ok = true;
             result.records = std::move(*quick);
+            result.elements = count;
             return result;
         }
     }
@@ -511,10 +583,12 @@ ListReadResult read_list_text(std::string text, const QString &list_folder, List
     if (!lookup)
         lookup = &disk.emplace(list_folder);
     if (reader == ListReader::FASTEST) {
+        qsizetype count = 0;
         if (std::optional<QList<DictationFilePtr>> quick =
-                read_records_quickly(text, list_folder, *lookup)) {
+                read_records_quickly(text, list_folder, *lookup, &count)) {
             result.ok = true;
             result.records = std::move(*quick);
+            result.elements = count;
             return result;
         }
     }
@@ -528,6 +602,12 @@ ListReadResult read_list_text(std::string text, const QString &list_folder, List
 
 bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, QString *error,
                      QString *backup, bool *read_only)
+{
+    return write_list_text(path, list_text(files), files.size(), error, backup, read_only);
+}
+
+bool write_list_text(const QString &path, const ListText &text, qsizetype records, QString *error,
+                     QString *backup, bool *read_only, const ReplacedList *replaced)
 {
     if (read_only)
         *read_only = false;
@@ -545,10 +625,19 @@ bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, 
         // Fewer records than the file holds: keep the file being replaced, once, so that
         // records dropped by mistake (a folder moved, files missing for a while) can be had
         // back.
-        const FileReadResult old = read_regular_file(target, MAX_LIST_FILE_SIZE);
-        const std::optional<size_t> held =
-            old.ok ? count_elements(old.bytes.toStdString()) : std::nullopt;
-        if (held && *held > size_t(files.size())) {
+        FileReadResult old;
+        if (replaced) {
+            old.ok = true;
+            old.bytes = replaced->bytes;
+        } else {
+            old = read_regular_file(target, MAX_LIST_FILE_SIZE);
+        }
+        std::optional<size_t> held;
+        if (replaced && replaced->elements)
+            held = size_t(*replaced->elements);
+        else if (old.ok)
+            held = count_elements(old.bytes.toStdString());
+        if (held && *held > size_t(records)) {
             const QString kept = target + QString::fromLatin1(PREVIOUS_LIST_SUFFIX);
             QString kept_error;
             if (!write_file_atomically(kept, old.bytes, &kept_error)) {
@@ -560,8 +649,8 @@ bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, 
                 *backup = kept;
         }
     }
-    return write_file_atomically(path, QByteArray::fromStdString(write_json(list_to_json(files))),
-                                 error, read_only);
+    return write_file_atomically(
+        path, QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size())), error, read_only);
 }
 
 bool move_aside(const QString &path, QString *backup, QString *error)

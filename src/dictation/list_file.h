@@ -3,10 +3,12 @@
 #include "dictation_file.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 
 // The name of the folder list file inside each opened folder.
@@ -20,11 +22,23 @@ ListMarks list_marks(const QList<DictationFilePtr> &files);
 // The records as the list file holds them, in list order.
 Json list_to_json(const QList<DictationFilePtr> &files);
 
+// The text of a list file: the bytes of write_json(list_to_json(files)), written straight from
+// the records, and where each record's element lies in them.
+struct ListText
+{
+    std::string bytes;
+    QList<QPair<qsizetype, qsizetype>> elements; // offset and length, one per record
+};
+ListText list_text(const QList<DictationFilePtr> &files);
+
 struct ListReadResult
 {
     bool ok = false;
     QList<DictationFilePtr> records; // usable elements whose audio file exists, in file order
     QString error;                   // the reader's or the system's description when !ok
+    // How many elements the top-level array held, when it was one: a later save compares it
+    // with its own count without reading the file again.
+    std::optional<qsizetype> elements;
 };
 
 // Calls `work(from, to)` over runs that cover [0, n): on one thread for a short list, else
@@ -38,7 +52,7 @@ struct ListStamp
     quint64 hash = 0;
     bool operator==(const ListStamp &other) const = default;
 };
-ListStamp list_stamp(const QByteArray &bytes);
+ListStamp list_stamp(QByteArrayView bytes);
 
 // How the list reader tells whether a record's audio file is there. The file system is asked
 // for each record by default; a caller that lists the folder meanwhile knows most answers.
@@ -105,6 +119,18 @@ inline constexpr qint64 MAX_LIST_FILE_SIZE = 64LL * 1024 * 1024;
 bool write_list_file(const QString &path, const QList<DictationFilePtr> &files,
                      QString *error = nullptr, QString *backup = nullptr,
                      bool *read_only = nullptr);
+
+// What a save already holds of the list file it replaces, so that it is not read again.
+struct ReplacedList
+{
+    QByteArray bytes;                  // its bytes, just read
+    std::optional<qsizetype> elements; // how many elements they hold, when known
+};
+// write_list_file for a text already made of `records` records; `replaced`, when given,
+// describes the file there now.
+bool write_list_text(const QString &path, const ListText &text, qsizetype records,
+                     QString *error = nullptr, QString *backup = nullptr, bool *read_only = nullptr,
+                     const ReplacedList *replaced = nullptr);
 
 // Renames whatever lies at `path` (file, directory or link) to a free name beside it that
 // says it could not be read; `backup` receives the new path.

@@ -203,6 +203,23 @@ bool unknown_duration(const DictationFile &f)
 
 } // namespace
 
+bool settle_record(DictationFile &mine, const DictationFile &theirs, bool changed_here)
+{
+    if (!changed_here && !(mine == theirs)) {
+        // A duration known here is not dropped for one the other side does not know yet.
+        const DictationFile before = mine;
+        mine = theirs;
+        if (unknown_duration(theirs))
+            mine.duration_s = before.duration_s;
+        return !(mine == before);
+    }
+    if (changed_here && unknown_duration(mine) && !unknown_duration(theirs)) {
+        mine.duration_s = theirs.duration_s;
+        return true;
+    }
+    return false;
+}
+
 quint64 work_fingerprint(const DictationFile &record)
 {
     return WorkBytes().of(record);
@@ -255,21 +272,10 @@ ListMergeResult merge_lists(const QList<BaseRecord> &base, const QList<Dictation
             ++result.from_disk;
             return nullptr;
         }
-        const DictationFile &theirs = *disk.at(*d);
         const bool changed_here =
             base_rec ? work.of(*m) != base_rec->work : m->status != DictationStatus::TODO;
-        if (!changed_here && !(*m == theirs)) {
-            // A duration known here is not dropped for one the other side does not know yet.
-            const DictationFile before = *m;
-            *m = theirs;
-            if (unknown_duration(theirs))
-                m->duration_s = before.duration_s;
-            if (!(*m == before))
-                ++result.from_disk;
-        } else if (changed_here && unknown_duration(*m) && !unknown_duration(theirs)) {
-            m->duration_s = theirs.duration_s;
+        if (settle_record(*m, *disk.at(*d), changed_here))
             ++result.from_disk;
-        }
         return m;
     };
 
@@ -466,6 +472,7 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     QHash<quint64, DictationFilePtr> elements;
     QList<DictationFilePtr> kept;
     std::optional<QList<DictationFilePtr>> records;
+    std::optional<qsizetype> count;
     // With no element known yet (the list was opened, not written, here), one read of the
     // whole file is quicker than reading each element alone.
     if (!state.elements.isEmpty())
@@ -474,9 +481,12 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     if (!records) {
         // Not an array this scanner splits: the whole file through the reader, which also
         // says whether it can be read at all.
-        ListReadResult whole = read_list_file(path);
+        ListStamp read_stamp;
+        ListReadResult whole = read_list_file(path, &read_stamp);
         if (!whole.ok)
             return std::nullopt;
+        if (read_stamp == list_stamp(now))
+            count = whole.elements;
         records = std::move(whole.records);
         kept = copy_records(*records);
         elements.clear();
@@ -491,28 +501,12 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     state.base = base_of(kept);
     state.known = list_stamp(now);
     state.elements = std::move(elements);
+    // Counted by a whole read of these very bytes only.
+    state.known_count = count;
     return records;
 }
 
-namespace {
-
-// Each element of `bytes` with a copy of its record, when every element gave one, in order.
-void remember_elements(const QByteArray &bytes, const QList<DictationFilePtr> &records,
-                       ListSyncState &state)
-{
-    state.elements.clear();
-    const std::optional<QList<QByteArray>> texts = split_list_elements(bytes);
-    if (!texts || texts->size() != records.size())
-        return;
-    state.elements.reserve(texts->size());
-    for (qsizetype i = 0; i < texts->size(); ++i)
-        state.elements.insert(element_hash(texts->at(i)),
-                              std::make_shared<DictationFile>(*records.at(i)));
-}
-
-} // namespace
-
-quint64 element_hash(const QByteArray &text)
+quint64 element_hash(QByteArrayView text)
 {
     return quint64(qHashBits(text.constData(), size_t(text.size()), 0x7a3d91e5));
 }
@@ -524,27 +518,40 @@ void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &recor
 }
 
 void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &records,
-                   ListSyncState &state)
+                   ListSyncState &state, std::optional<qsizetype> elements)
 {
     // No element copies: the first change after opening is read whole, then by element.
     state.base = base_of(records);
     state.known = stamp;
     state.elements.clear();
+    state.known_count = elements;
 }
 
-void remember_written(const QString &path, const QList<DictationFilePtr> &records,
-                      ListSyncState &state)
+void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
+                      ListSyncState &state, bool records_stay)
 {
     state.base = base_of(records);
-    const std::optional<QByteArray> bytes = read_list_bytes(path);
-    state.known = bytes ? std::optional(list_stamp(*bytes)) : std::nullopt;
+    // The bytes as written, not as read back: a file another program put there since is then
+    // a change to merge, never taken for this window's own.
+    const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
+    state.known = list_stamp(bytes);
+    state.known_count = records.size();
     state.elements.clear();
-    if (bytes) // written one element per record, in order
-        remember_elements(*bytes, records, state);
+    if (text.elements.size() != records.size())
+        return;
+    // Each element with a copy of its record, kept apart from the caller's records.
+    state.elements.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const auto [offset, length] = text.elements.at(i);
+        state.elements.insert(element_hash(bytes.sliced(offset, length)),
+                              records_stay ? records.at(i)
+                                           : std::make_shared<DictationFile>(*records.at(i)));
+    }
 }
 
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
-                            const QList<DictationFilePtr> &mine, int lock_timeout_ms)
+                            const QList<DictationFilePtr> &mine, int lock_timeout_ms,
+                            bool records_stay)
 {
     MergedSave result;
     const ListLock lock(path, lock_timeout_ms);
@@ -552,12 +559,16 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
     result.records = mine;
 
     std::optional<QByteArray> now;
+    // How many elements the file there now holds, when known: then it is not parsed again.
+    std::optional<qsizetype> count_now = state.known_count;
     if (list_changed_outside(path, state, &now)) {
+        count_now.reset();
         const QList<BaseRecord> base = state.base;
         std::optional<QList<DictationFilePtr>> disk;
         if (now)
             disk = read_list_update(path, *now, state);
         if (disk) {
+            count_now = state.known_count;
             ListMergeResult merged = merge_lists(base, mine, *disk);
             result.records = std::move(merged.records);
             result.merged = true;
@@ -570,9 +581,14 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         }
     }
 
-    if (!write_list_file(path, result.records, &result.error, &result.previous))
+    const ListText text = list_text(result.records);
+    std::optional<ReplacedList> replaced;
+    if (now && result.backup.isEmpty())
+        replaced = ReplacedList{*now, count_now};
+    if (!write_list_text(path, text, result.records.size(), &result.error, &result.previous,
+                         nullptr, replaced ? &*replaced : nullptr))
         return result;
     result.ok = true;
-    remember_written(path, result.records, state);
+    remember_written(text, result.records, state, records_stay);
     return result;
 }

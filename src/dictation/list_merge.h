@@ -33,6 +33,10 @@ quint64 work_fingerprint(const DictationFile &record);
 // Each record's path and fingerprint, in order.
 QList<BaseRecord> base_of(const QList<DictationFilePtr> &records);
 
+// One record both sides hold: `mine` takes `theirs` unless this window changed it
+// (`changed_here`), keeping a duration only it knows; true when that changed `mine`.
+bool settle_record(DictationFile &mine, const DictationFile &theirs, bool changed_here);
+
 // Three-way merge of a folder list: `base` is the list as this window last read or wrote it,
 // `mine` the window's list now, `disk` the list file's records now.
 // - A record this window changed since `base` keeps this window's values; any other record
@@ -55,7 +59,7 @@ ListMergeResult merge_lists(const QList<DictationFilePtr> &base,
 QList<DictationFilePtr> copy_records(const QList<DictationFilePtr> &files);
 
 // The hash of one element's text, as ListSyncState::elements keys it.
-quint64 element_hash(const QByteArray &text);
+quint64 element_hash(QByteArrayView text);
 
 // What this window last read or wrote of one list file. A list holds tens of thousands of
 // records: this keeps what the next merge needs, not a second copy of them.
@@ -67,6 +71,8 @@ struct ListSyncState
     // an element the reader drops), when known: a changed file is then read only where its
     // elements changed. Kept after a write only; after a read the first change is read whole.
     QHash<quint64, DictationFilePtr> elements;
+    // How many elements `known` holds, when known (written here, or read whole).
+    std::optional<qsizetype> known_count;
 };
 
 // The text of each element of a top-level JSON array, in order; nothing when `text` is not
@@ -100,13 +106,15 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
 // Makes `state` describe list file text `bytes` and the records the reader took from it.
 void remember_read(const QByteArray &bytes, const QList<DictationFilePtr> &records,
                    ListSyncState &state);
-// The same from the stamp of those bytes.
+// The same from the stamp of those bytes, and how many elements they hold when known.
 void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &records,
-                   ListSyncState &state);
+                   ListSyncState &state, std::optional<qsizetype> elements = std::nullopt);
 
-// Makes `state` describe the list just written to `path`.
-void remember_written(const QString &path, const QList<DictationFilePtr> &records,
-                      ListSyncState &state);
+// Makes `state` describe the list text just written, made of `records`. With
+// `records_stay`, the caller never changes those records again: the state keeps them
+// instead of copies.
+void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
+                      ListSyncState &state, bool records_stay = false);
 
 struct MergedSave
 {
@@ -124,5 +132,8 @@ struct MergedSave
 // of waiting, then without it): when the file changed since `state`, its records are merged
 // in first; a file there that cannot be read is moved aside, never overwritten. On success
 // `state` describes what was written.
+// With `records_stay`, nobody changes the records written (those of `mine` and those read
+// from the file) afterwards: see remember_written.
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
-                            const QList<DictationFilePtr> &mine, int lock_timeout_ms = 2000);
+                            const QList<DictationFilePtr> &mine, int lock_timeout_ms = 2000,
+                            bool records_stay = false);

@@ -134,7 +134,7 @@ OpenedList open_list(const QString &folder, const QString &list_path, const Json
         out.current = before && after && *before == *after;
         // What is kept of the read needs no listing: made while it may still run.
         if (out.current) {
-            remember_read(stamp, out.records, out.sync);
+            remember_read(stamp, out.records, out.sync, read.elements);
             out.identity = after;
         } else {
             out.sync.base = base_of(out.records);

@@ -209,7 +209,7 @@ FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype
     return result;
 }
 
-bool write_file_atomically(const QString &path, const QByteArray &data, QString *error,
+bool write_file_atomically(const QString &path, QByteArrayView data, QString *error,
                            bool *read_only)
 {
     if (read_only)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Replaces the file at `path` with `data` as a whole: the bytes go to a new file beside it,
@@ -10,7 +11,7 @@
 // is refused (`read_only`, when given, is set) and left as it is. Temporaries that earlier,
 // interrupted writes of the same file left beside it are removed. On failure the old file is
 // untouched, `error` (when given) receives a description and false is returned.
-bool write_file_atomically(const QString &path, const QByteArray &data, QString *error = nullptr,
+bool write_file_atomically(const QString &path, QByteArrayView data, QString *error = nullptr,
                            bool *read_only = nullptr);
 
 // Creates `dir` with all missing parents; an existing directory is no failure.

@@ -75,6 +75,19 @@ void write_string(std::string &out, std::string_view s)
     out += '"';
     size_t i = 0;
     while (i < s.size()) {
+        // Printable ASCII that needs no escape goes over as one run.
+        size_t plain = i;
+        while (plain < s.size()) {
+            const auto b = static_cast<unsigned char>(s[plain]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\')
+                break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(s.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         const char32_t cp = next_code_point(s, i);
         switch (cp) {
         case U'"':
@@ -227,6 +240,16 @@ std::string write_json(const Json &value, std::string_view newline)
     std::string out;
     write_value(out, value, 0, newline);
     return out;
+}
+
+void append_json(std::string &out, const Json &value, int indent, std::string_view newline)
+{
+    write_value(out, value, indent, newline);
+}
+
+void append_json_string(std::string &out, std::string_view text)
+{
+    write_string(out, text);
 }
 
 size_t json_string_end(std::string_view text, size_t open_quote)

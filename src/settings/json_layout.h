@@ -24,6 +24,13 @@ inline constexpr const char *NATIVE_NEWLINE = "\n";
 // doubles with a fractional part, no trailing line break.
 std::string write_json(const Json &value, std::string_view newline = NATIVE_NEWLINE);
 
+// Appends `value` as write_json writes it where it stands `indent` blanks deep, for a writer
+// that lays out the outer levels itself.
+void append_json(std::string &out, const Json &value, int indent,
+                 std::string_view newline = NATIVE_NEWLINE);
+// Appends `text` as write_json writes a string.
+void append_json_string(std::string &out, std::string_view text);
+
 // Writes one double the way the layout does (0.0, 65.25, 1e-05, 1e+16).
 std::string format_json_double(double value);
 

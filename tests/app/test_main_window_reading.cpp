@@ -1,5 +1,7 @@
 #include "../dictation/dictation_test_support.h"
+#include "../dictation/list_test_support.h"
 #include "dictation_table.h"
+#include "held_workers.h"
 #include "list_file.h"
 #include "main_window.h"
 #include "wav_fixture.h"
@@ -32,14 +34,6 @@ QStringList shown(const MainWindow &w)
     return rows;
 }
 
-QStringList statuses_on_disk(const QString &list)
-{
-    QStringList out;
-    for (const DictationFilePtr &f : read_list_file(list).records)
-        out << f->filename() + QLatin1Char('=') + status_name(f->status);
-    return out;
-}
-
 void write_text(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -54,48 +48,6 @@ qint64 modified_ns(const QString &path)
         return -1;
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
-
-// Holds the worker threads back while it lives, so that a list read beside the window is
-// certainly still under way; `release` lets them go, now or from another thread later.
-class HeldWorkers
-{
-public:
-    HeldWorkers()
-    {
-        _threads = QThreadPool::globalInstance()->maxThreadCount();
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start([this] { _gate.acquire(); });
-    }
-    ~HeldWorkers()
-    {
-        release();
-        if (_later.joinable())
-            _later.join();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(_threads);
-    }
-    HeldWorkers(const HeldWorkers &) = delete;
-    HeldWorkers &operator=(const HeldWorkers &) = delete;
-
-    void release()
-    {
-        if (!_released.exchange(true))
-            _gate.release();
-    }
-    void release_after(int ms)
-    {
-        _later = std::thread([this, ms] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            release();
-        });
-    }
-
-private:
-    QSemaphore _gate;
-    std::atomic<bool> _released{false};
-    std::thread _later;
-    int _threads = 1;
-};
 
 // Lets every read and release under way end, and the window take in what arrives.
 void drain()

@@ -1,3 +1,4 @@
+#include "../dictation/list_test_support.h"
 #include "dictation_table.h"
 #include "folder_scan.h"
 #include "list_file.h"
@@ -48,14 +49,6 @@ void write_text(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
-}
-
-QStringList statuses_on_disk(const QString &list)
-{
-    QStringList out;
-    for (const DictationFilePtr &f : read_list_file(list).records)
-        out << f->filename() + QLatin1Char('=') + status_name(f->status);
-    return out;
 }
 
 } // namespace

@@ -141,6 +141,51 @@ private Q_SLOTS:
 
     // Another process holds the lock while it changes the list: the save waits for it, then
     // merges what it wrote.
+    // A save that holds fewer records than the file keeps the file beside it, whether the
+    // file's count comes from this window's last write, from its reading (where elements whose
+    // recording is gone were dropped), or from a file another program changed.
+    void a_shrinking_merged_save_keeps_the_previous_file()
+    {
+        const QString kept = _list + QLatin1String(PREVIOUS_LIST_SUFFIX);
+        QVERIFY(save_list_merged(_list, _state, _mine).ok);
+        QVERIFY(save_list_merged(_list, _state, _mine).ok);
+        QVERIFY(!QFile::exists(kept));
+        const QByteArray three = read_bytes(_list);
+        _mine.removeLast();
+        MergedSave saved = save_list_merged(_list, _state, _mine);
+        QVERIFY(saved.ok);
+        QCOMPARE(saved.previous, kept);
+        QCOMPARE(read_bytes(kept), three);
+
+        // Read back with b.wav gone: two elements, one record.
+        QVERIFY(QFile::remove(kept));
+        QVERIFY(QFile::remove(_dir.filePath(QStringLiteral("b.wav"))));
+        ListStamp stamp;
+        const ListReadResult read = read_list_file(_list, &stamp);
+        QCOMPARE(read.records.size(), 1);
+        QCOMPARE(read.elements, std::optional<qsizetype>(2));
+        ListSyncState opened;
+        remember_read(stamp, read.records, opened, read.elements);
+        const QByteArray two = read_bytes(_list);
+        saved = save_list_merged(_list, opened, read.records);
+        QVERIFY(saved.ok);
+        QCOMPARE(saved.previous, kept);
+        QCOMPARE(read_bytes(kept), two);
+        QVERIFY(save_list_merged(_list, opened, read.records).ok);
+        QCOMPARE(read_bytes(kept), two); // as many as the file: kept as it was
+
+        // Another program writes three elements, a.wav, b.wav (gone) and a.wav again: the merge
+        // gives two records, and the file of three is kept.
+        QVERIFY(QFile::remove(kept));
+        QVERIFY(write_list_file(_list, copy_records(_mine) << copy_records(_mine).first()));
+        const QByteArray theirs = read_bytes(_list);
+        saved = save_list_merged(_list, opened, read.records);
+        QVERIFY(saved.ok && saved.merged);
+        QCOMPARE(saved.records.size(), 2);
+        QCOMPARE(saved.previous, kept);
+        QCOMPARE(read_bytes(kept), theirs);
+    }
+
     void save_waits_for_the_lock()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())

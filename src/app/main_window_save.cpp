@@ -1,0 +1,116 @@
+#include "dictation_table.h"
+#include "list_open.h"
+#include "list_snapshot.h"
+#include "main_window.h"
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
+#include <utility>
+
+qsizetype MainWindow::background_save_records = 2000;
+
+// A save under way: what the window handed over, and what comes back.
+struct MainWindow::ListSaveRun
+{
+    QString path;
+    ListSnapshot snapshot;
+    QString set_aside; // where an unreadable list file went before this save
+    QFuture<SnapshotSave> result;
+};
+
+void MainWindow::_start_list_save(const QString &set_aside)
+{
+    if (!_db_sync)
+        _db_sync = std::make_shared<ListSyncState>();
+    auto run = std::make_shared<ListSaveRun>();
+    run->path = *_db_path;
+    run->snapshot = take_snapshot(table->_files);
+    run->set_aside = set_aside;
+    auto promise = std::make_shared<QPromise<SnapshotSave>>();
+    run->result = promise->future();
+    promise->start();
+    _db_save = run;
+    _db_saving = true;
+    // The pool thread gets copies only: the window's records and state stay the window's.
+    QThreadPool::globalInstance()->start(
+        [promise, path = run->path, state = *_db_sync, copies = run->snapshot.copies]() mutable {
+            promise->addResult(save_snapshot(path, std::move(state), copies));
+            promise->finish();
+        });
+    auto *watcher = new QFutureWatcher<SnapshotSave>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run] {
+        watcher->deleteLater();
+        // Already taken in when the window could not wait for it.
+        if (_db_save == run && run->result.resultCount() > 0)
+            _take_in_save(run->result.takeResult());
+    });
+    watcher->setFuture(run->result);
+}
+
+void MainWindow::_take_in_save(SnapshotSave save)
+{
+    const std::shared_ptr<ListSaveRun> run = std::exchange(_db_save, nullptr);
+    _db_saving = false;
+    const bool closing = _closing;
+    const bool again = std::exchange(_db_save_again, false);
+    std::function<void()> then = std::exchange(_db_after_save, nullptr);
+    if (!run || !_db_path || *_db_path != run->path)
+        return;
+
+    SavedList saved = take_in_save(run->snapshot, save, table->_files);
+    // The state left behind holds as many records as the list: they go beside the window.
+    ReleasedList left;
+    left.sync = std::exchange(_db_sync, std::make_shared<ListSyncState>(std::move(save.state)));
+    left.files = std::move(run->snapshot.copies);
+    release_in_background(std::move(left));
+    if (saved.merged && (saved.merged->from_disk > 0 || saved.merged->records != table->_files)) {
+        _show_records(std::move(saved.merged->records));
+        _update_status_bar();
+    }
+    if (std::exchange(_db_look_after_save, false) && !closing)
+        QTimer::singleShot(0, this, [this] { _on_folder_changed(); });
+    if (!save.saved.ok) {
+        // Close-down saves again at once and asks its own question.
+        if (!closing)
+            QMessageBox::critical(
+                this, QStringLiteral("Erreur"),
+                QStringLiteral("Sauvegarde impossible :\n%1").arg(save.saved.error));
+        return;
+    }
+    // The marks are those of the records as handed over: a change made since stays unsaved.
+    _db_saved = std::move(saved.marks);
+    const QString set_aside = !run->set_aside.isEmpty() ? run->set_aside : save.saved.backup;
+    _show_saved(set_aside, save.saved.previous);
+    if (closing)
+        return;
+    if (again) {
+        if (!_save_db())
+            return;
+        if (_db_saving) {
+            _db_after_save = std::move(then);
+            return;
+        }
+    }
+    if (then)
+        then();
+}
+
+void MainWindow::_finish_list_save()
+{
+    if (!_db_saving || !_db_save)
+        return;
+    const std::shared_ptr<ListSaveRun> run = _db_save;
+    run->result.waitForFinished();
+    if (run->result.resultCount() > 0)
+        _take_in_save(run->result.takeResult());
+}
+
+void MainWindow::_wait_for_list_save()
+{
+    if (_db_save)
+        _db_save->result.waitForFinished();
+}

@@ -1,0 +1,270 @@
+#include "../dictation/dictation_test_support.h"
+#include "../dictation/list_test_support.h"
+#include "dictation_table.h"
+#include "held_workers.h"
+#include "list_file.h"
+#include "main_window.h"
+#include "wav_fixture.h"
+#include "window_test_home.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+QByteArray bytes_of(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+DictationFilePtr record_named(const MainWindow &w, const QString &name)
+{
+    for (const DictationFilePtr &f : w.table->_files)
+        if (f->filename() == name)
+            return f;
+    return nullptr;
+}
+
+} // namespace
+
+// Saves made beside the window: what reaches the disk, and what the user may do meanwhile.
+class TestMainWindowSave : public QObject
+{
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> _dir;
+    QString _list;
+    qsizetype _threshold = 0;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(window_test_home_is_private());
+        _threshold = MainWindow::background_save_records;
+    }
+
+    void init()
+    {
+        QVERIFY(_dir.emplace().isValid());
+        _list = _dir->filePath(QString::fromLatin1(LIST_FILE_NAME));
+        for (const char *name : {"a.wav", "b.wav", "c.wav"})
+            QVERIFY(write_wav(_dir->filePath(QString::fromLatin1(name)), 0.2));
+        MainWindow::background_save_records = 0; // every list is saved beside the window
+    }
+
+    void cleanup()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        MainWindow::background_save_records = _threshold;
+    }
+
+    // The file written beside the window holds the very bytes the window writes at once.
+    void same_bytes_as_a_save_made_at_once()
+    {
+        MainWindow w;
+        w._load_folder(_dir->path());
+        QCOMPARE(w.table->_files.size(), 3);
+        // The lengths come in beside the window: once they are there, nothing else changes.
+        QTRY_VERIFY(std::all_of(w.table->_files.cbegin(), w.table->_files.cend(),
+                                [](const DictationFilePtr &f) { return f->duration_s != 0; }));
+        w.table->_files[1]->status = DictationStatus::DONE;
+        w.table->_files[2]->notes = Json::object({{"à voir", {1, 2.5, nullptr}}});
+        QVERIFY(w._save_db());
+        QVERIFY(w._db_saving);
+        QTRY_VERIFY(!w._db_saving);
+        QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("✅  Liste sauvegardée."));
+        QCOMPARE(list_marks(w.table->_files), w._db_saved);
+        const QByteArray beside = bytes_of(_list);
+        QCOMPARE(beside,
+                 QByteArray::fromStdString(write_json(list_to_json(w.table->_files), "\n")));
+
+        MainWindow::background_save_records = _threshold;
+        QVERIFY(QFile::remove(_list));
+        QVERIFY(w._save_db());
+        QVERIFY(!w._db_saving);
+        QCOMPARE(bytes_of(_list), beside);
+    }
+
+    // A status change and an added file made while the save runs are not in its file, are
+    // still unsaved afterwards, and reach the file at the next save.
+    void change_during_a_save_waits_for_the_next()
+    {
+        MainWindow w;
+        w._load_folder(_dir->path());
+        QVERIFY(write_wav(_dir->filePath(QStringLiteral("d.wav")), 0.2));
+        {
+            HeldWorkers held;
+            QVERIFY(w._save_db());
+            QVERIFY(w._db_saving);
+            const DictationFilePtr a = record_named(w, QStringLiteral("a.wav"));
+            QVERIFY(a);
+            w.table->_on_menu_choice(a, DictationTable::MENU_STATUS + int(DictationStatus::DONE));
+            QCOMPARE(a->status, DictationStatus::DONE);
+            w.table->add_file(std::make_shared<DictationFile>(_dir->filePath("d.wav")));
+        }
+        QTRY_VERIFY(!w._db_saving);
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=TODO"}));
+        QCOMPARE(w.table->_files.size(), 4);
+        QVERIFY(list_marks(w.table->_files) != w._db_saved);
+
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=TODO", "d.wav=TODO"}));
+        QCOMPARE(list_marks(w.table->_files), w._db_saved);
+    }
+
+    // Another program changed the list before the save wrote it, and the user changed a record
+    // while it ran: the other program's records come into the table, the user's change stays,
+    // unsaved, and goes with the next save.
+    void merge_during_a_save_keeps_both_sides()
+    {
+        MainWindow w;
+        w._load_folder(_dir->path());
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving);
+        QVERIFY(write_wav(_dir->filePath(QStringLiteral("d.wav")), 0.2));
+        {
+            HeldWorkers held;
+            QVERIFY(w._save_db());
+            QList<DictationFilePtr> theirs = read_list_file(_list).records;
+            QCOMPARE(theirs.size(), 3);
+            theirs[1]->status = DictationStatus::DONE;
+            theirs.append(std::make_shared<DictationFile>(_dir->filePath("d.wav")));
+            QVERIFY(write_list_file(_list, theirs));
+            w.table->_on_menu_choice(w.table->_files[2],
+                                     DictationTable::MENU_STATUS + int(DictationStatus::SUSPENDED));
+        }
+        QTRY_VERIFY(!w._db_saving);
+        QStringList shown;
+        for (const DictationFilePtr &f : w.table->_files)
+            shown << f->filename() + QLatin1Char('=') + status_name(f->status);
+        QCOMPARE(shown, (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=SUSPENDED", "d.wav=TODO"}));
+        QCOMPARE(w.table->rowCount(), 4);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO", "d.wav=TODO"}));
+        QVERIFY(list_marks(w.table->_files) != w._db_saved);
+
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=SUSPENDED", "d.wav=TODO"}));
+        QCOMPARE(list_marks(w.table->_files), w._db_saved);
+    }
+
+    // Ctrl+S while a save runs: one more save follows it, never two at once.
+    void second_save_follows_the_running_one()
+    {
+        MainWindow w;
+        w._load_folder(_dir->path());
+        {
+            HeldWorkers held;
+            QVERIFY(w._save_db());
+            w.table->_files[2]->status = DictationStatus::SUSPENDED;
+            QVERIFY(w._save_db());
+            QVERIFY(w._db_save_again);
+        }
+        QTRY_VERIFY(!w._db_saving && !w._db_save_again);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=SUSPENDED"}));
+        QCOMPARE(list_marks(w.table->_files), w._db_saved);
+    }
+
+    // Closing while a save runs waits for it and then saves what changed since: the file is
+    // whole and holds the latest records.
+    void close_during_a_save()
+    {
+        auto w = std::make_unique<MainWindow>();
+        w->_load_folder(_dir->path());
+        w->show();
+        HeldWorkers held;
+        QVERIFY(w->_save_db());
+        QVERIFY(w->_db_saving);
+        w->table->_files[0]->status = DictationStatus::DONE;
+        w->table->_on_menu_choice(w->table->_files[1], DictationTable::MENU_REMOVE);
+        held.release_after(200);
+        BoxWatcher boxes;
+        QVERIFY(w->close());
+        QVERIFY(!w->_db_saving);
+        QCOMPARE(boxes.boxes.size(), 0);
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=DONE", "c.wav=TODO"}));
+        w.reset();
+    }
+
+    // A save that fails beside the window still says so, in the same box.
+    void failing_save_shows_the_box()
+    {
+        MainWindow w;
+        w._load_folder(_dir->path());
+        w.table->_files[0]->status = DictationStatus::DONE;
+        const ListMarks before = w._db_saved;
+        QVERIFY(QDir(_dir->path()).removeRecursively());
+        BoxWatcher boxes;
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving);
+        QTRY_COMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Erreur"));
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QVERIFY(boxes.boxes[0].text.startsWith(QStringLiteral("Sauvegarde impossible :\n")));
+        QCOMPARE(w._db_saved, before);
+        QCOMPARE(w.table->_files[0]->status, DictationStatus::DONE);
+        QVERIFY(w.status_bar->currentMessage().isEmpty());
+    }
+
+    // Another folder asked for while the save runs opens once the list is written.
+    void folder_opened_during_a_save_waits_for_it()
+    {
+        QTemporaryDir other;
+        QVERIFY(write_wav(other.filePath(QStringLiteral("z.wav")), 0.2));
+        MainWindow w;
+        w._load_folder(_dir->path());
+        w.table->_files[1]->status = DictationStatus::DONE;
+        {
+            HeldWorkers held;
+            QVERIFY(w._save_db());
+            w._load_folder(other.path());
+            QCOMPARE(w.table->_files.size(), 3);
+        }
+        QTRY_COMPARE(w.table->_files.size(), 1);
+        QCOMPARE(w.table->_files[0]->filename(), QStringLiteral("z.wav"));
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO"}));
+    }
+
+    // Files handed over by a later start while a save runs join the folder they came with,
+    // once the save is written.
+    void files_from_a_later_start_wait_for_the_save()
+    {
+        QTemporaryDir other;
+        const QString picked = other.filePath(QStringLiteral("y.wav"));
+        QVERIFY(write_wav(picked, 0.2));
+        QVERIFY(write_wav(other.filePath(QStringLiteral("z.wav")), 0.2));
+        MainWindow w;
+        w._load_folder(_dir->path());
+        {
+            HeldWorkers held;
+            QVERIFY(w._save_db());
+            w._open_paths({other.path(), {picked}});
+            QCOMPARE(w.table->_files.size(), 3);
+        }
+        QTRY_COMPARE(w._db_path,
+                     std::optional(other.filePath(QString::fromLatin1(LIST_FILE_NAME))));
+        QTRY_VERIFY(!w._db_saving && !w._db_reading);
+        QStringList names;
+        for (const DictationFilePtr &f : w.table->_files)
+            names << f->filename() + QLatin1Char('=') + status_name(f->status);
+        QCOMPARE(names, (QStringList{"y.wav=IN_PROGRESS", "z.wav=TODO"}));
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=TODO"}));
+    }
+};
+
+QTEST_MAIN(TestMainWindowSave)
+#include "test_main_window_save.moc"

@@ -1,0 +1,188 @@
+#include "list_file.h"
+#include "list_merge.h"
+#include "list_snapshot.h"
+#include "list_test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+
+// A save from a snapshot, made on another thread while the records it was taken from change.
+class TestListSnapshot : public QObject
+{
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> _dir;
+    QString _list;
+    QList<DictationFilePtr> _records;
+
+    DictationFilePtr make(const char *name)
+    {
+        const QString path = _dir->filePath(QString::fromLatin1(name));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return nullptr;
+        return std::make_shared<DictationFile>(path);
+    }
+
+    // The records written by this side, and its state after.
+    ListSyncState written_here()
+    {
+        ListSyncState state;
+        const ListText text = list_text(_records);
+        if (write_list_text(_list, text, _records.size()))
+            remember_written(text, _records, state);
+        return state;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(_dir.emplace().isValid());
+        _list = _dir->filePath(QString::fromLatin1(LIST_FILE_NAME));
+        _records.clear();
+        for (const char *name : {"a.wav", "b.wav", "c.wav"})
+            _records.append(make(name));
+    }
+
+    // Written text straight from the records: the bytes of the JSON tree's writer, whatever
+    // the values hold.
+    void text_matches_the_tree_writer()
+    {
+        QList<DictationFilePtr> odd = _records;
+        odd[0]->notes = Json::object(
+            {{"à voir", Json::array({1, 2.5, nullptr, "\t\"x\"\\"})}, {"vide", Json::object()}});
+        odd[0]->job_number = "12";
+        odd[1]->author = std::string("\x01 é \xff", 6);
+        odd[1]->duration_s = 65.25;
+        odd[1]->completed = odd[1]->created;
+        odd[2]->created.microsecond = 0;
+        odd[2]->created.offset_seconds = -(5 * 3600 + 30 * 60 + 7);
+        odd[2]->work_type = nullptr;
+        odd[2]->status = DictationStatus::SUSPENDED;
+        const ListText text = list_text(odd);
+        QCOMPARE(text.bytes, write_json(list_to_json(odd)));
+        QCOMPARE(text.elements.size(), odd.size());
+        const auto split = split_list_elements(QByteArray::fromStdString(text.bytes));
+        QVERIFY(split);
+        for (qsizetype i = 0; i < odd.size(); ++i)
+            QCOMPARE(QByteArray::fromStdString(text.bytes.substr(size_t(text.elements[i].first),
+                                                                 size_t(text.elements[i].second))),
+                     split->at(i));
+        QCOMPARE(list_text({}).bytes, std::string("[]"));
+    }
+
+    // The records change while another thread writes their snapshot: the file holds the
+    // snapshot, the marks are the snapshot's, and the next snapshot writes the change.
+    void records_change_while_the_snapshot_is_written()
+    {
+        ListSyncState state;
+        const ListSnapshot snapshot = take_snapshot(_records);
+        SnapshotSave save;
+        std::thread writer([&, copies = snapshot.copies, s = state]() mutable {
+            save = save_snapshot(_list, std::move(s), copies);
+        });
+        for (int i = 0; i < 1000; ++i)
+            _records[1]->status = i % 2 ? DictationStatus::DONE : DictationStatus::SUSPENDED;
+        writer.join();
+        QVERIFY2(save.saved.ok, qPrintable(save.saved.error));
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=TODO"}));
+        const SavedList taken = take_in_save(snapshot, save, _records);
+        QVERIFY(!taken.merged);
+        QCOMPARE(taken.marks.size(), 3);
+        QCOMPARE(taken.marks[1].first, _records[1]);
+        QCOMPARE(taken.marks[1].second, int(DictationStatus::TODO));
+        QVERIFY(taken.marks != list_marks(_records));
+
+        state = save.state;
+        const SnapshotSave next = save_snapshot(_list, state, take_snapshot(_records).copies);
+        QVERIFY(next.saved.ok);
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO"}));
+    }
+
+    // Another program changed the file before the save, and the window changed a record while
+    // it ran: the window keeps its change, takes the other program's, and the record that
+    // program added joins the window's list as an object of its own.
+    void merge_keeps_what_changed_meanwhile()
+    {
+        const ListSyncState state = written_here();
+        // The other program: b.wav done, d.wav added.
+        QList<DictationFilePtr> theirs = copy_records(_records);
+        theirs[1]->status = DictationStatus::DONE;
+        theirs.append(make("d.wav"));
+        QVERIFY(write_list_file(_list, theirs));
+
+        const ListSnapshot snapshot = take_snapshot(_records);
+        const SnapshotSave save = save_snapshot(_list, state, snapshot.copies);
+        QVERIFY(save.saved.ok && save.saved.merged);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO", "d.wav=TODO"}));
+        // Meanwhile in the window.
+        _records[0]->status = DictationStatus::IN_PROGRESS;
+        const SavedList taken = take_in_save(snapshot, save, _records);
+        QVERIFY(taken.merged);
+        const QList<DictationFilePtr> &now = taken.merged->records;
+        QCOMPARE(now.size(), 4);
+        QCOMPARE(now[0], _records[0]);
+        QCOMPARE(now[0]->status, DictationStatus::IN_PROGRESS);
+        QCOMPARE(now[1], _records[1]);
+        QCOMPARE(now[1]->status, DictationStatus::DONE);
+        QCOMPARE(now[3]->filename(), QStringLiteral("d.wav"));
+        QVERIFY(now[3] != save.saved.records[3]);
+        // What the file holds, as the window's records: all but a.wav's change.
+        ListMarks expected = list_marks(now);
+        expected[0].second = int(DictationStatus::TODO);
+        QCOMPARE(taken.marks, expected);
+    }
+
+    // The window's list moved while the save ran (a record removed, one added), and a record
+    // the other program removed was changed here meanwhile: every change of the window's is
+    // kept, and the other program's too.
+    void merge_after_the_list_moved_meanwhile()
+    {
+        _records.append(make("d.wav"));
+        const ListSyncState state = written_here();
+        // The other program: b.wav done, d.wav removed, e.wav added.
+        QList<DictationFilePtr> theirs = copy_records(_records);
+        theirs[1]->status = DictationStatus::DONE;
+        theirs.removeLast();
+        theirs.append(make("e.wav"));
+        QVERIFY(write_list_file(_list, theirs));
+
+        const ListSnapshot snapshot = take_snapshot(_records);
+        const SnapshotSave save = save_snapshot(_list, state, snapshot.copies);
+        QVERIFY(save.saved.ok && save.saved.merged);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO", "e.wav=TODO"}));
+        // Meanwhile in the window: c.wav removed, d.wav suspended, f.wav added.
+        const DictationFilePtr c = _records.takeAt(2);
+        _records.last()->status = DictationStatus::SUSPENDED;
+        _records.append(make("f.wav"));
+        const SavedList taken = take_in_save(snapshot, save, _records);
+        QVERIFY(taken.merged);
+        QStringList now;
+        for (const DictationFilePtr &f : taken.merged->records)
+            now << f->filename() + QLatin1Char('=') + status_name(f->status);
+        // The window's own records follow the one they followed there (b.wav).
+        QCOMPARE(now, (QStringList{"a.wav=TODO", "b.wav=DONE", "d.wav=SUSPENDED", "f.wav=TODO",
+                                   "e.wav=TODO"}));
+        QVERIFY(!taken.merged->records.contains(c));
+
+        // The same file, a snapshot of the same records, the window's list unmoved but a record
+        // the other program removed changed here meanwhile: it stays.
+        QVERIFY(write_list_file(_list, theirs));
+        _records = copy_records(snapshot.live);
+        const ListSnapshot second = take_snapshot(_records);
+        const SnapshotSave again = save_snapshot(_list, state, second.copies);
+        QVERIFY(again.saved.ok && again.saved.merged);
+        _records[3]->status = DictationStatus::DONE;
+        const SavedList kept = take_in_save(second, again, _records);
+        QVERIFY(kept.merged);
+        QVERIFY(kept.merged->records.contains(_records[3]));
+        QCOMPARE(kept.merged->records.size(), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListSnapshot)
+#include "test_list_snapshot.moc"
