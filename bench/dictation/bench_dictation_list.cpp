@@ -6,6 +6,7 @@
 
 #include "bench_folder.h"
 #include "dictation_table.h"
+#include "folder_watch.h"
 #include "list_file.h"
 #include "main_window.h"
 
@@ -155,7 +156,9 @@ int main(int argc, char **argv)
                     [&] {
                         look();
                         return w._db_saving;
-                    }));
+                    },
+                    // The save's own write wakes the folder watch, whose look follows.
+                    FolderWatch::SETTLE_MS + 1000));
                 look();
                 written.push_back(at);
             }

@@ -59,7 +59,8 @@ QStringList make_recordings(const QString &folder, int count, const QStringList 
     return paths;
 }
 
-double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy)
+double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy,
+                        int tail_ms)
 {
     QElapsedTimer clock;
     clock.start();
@@ -81,7 +82,7 @@ double longest_stall_ms(const std::function<void()> &act, const std::function<bo
     while (!done || busy())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     after.start();
-    while (after.elapsed() < 300)
+    while (after.elapsed() < tail_ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     probe.stop();
     return double(worst) / 1e6;

@@ -17,5 +17,7 @@ void remove_private_home();
 QStringList make_recordings(const QString &folder, int count, const QStringList &suffixes);
 
 // The longest the event loop went without running a zero-interval timer while `act` ran
-// from the loop and the window then finished what it queued (`busy` tells while it is not).
-double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy);
+// from the loop and the window then finished what it queued (`busy` tells while it is not),
+// and for `tail_ms` after.
+double longest_stall_ms(const std::function<void()> &act, const std::function<bool()> &busy,
+                        int tail_ms = 300);

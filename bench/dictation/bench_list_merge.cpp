@@ -5,6 +5,7 @@
 
 #include "bench_folder.h"
 #include "dictation_table.h"
+#include "folder_watch.h"
 #include "list_file.h"
 #include "list_merge.h"
 #include "main_window.h"
@@ -158,7 +159,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < ROUNDS; ++i) {
         change_on_disk(list, round);
         change_here(w.table->_files, round++);
-        stalls.push_back(longest_stall_ms([&] { w._save_db(); }, [&] { return w._db_saving; }));
+        stalls.push_back(longest_stall_ms([&] { w._save_db(); }, [&] { return w._db_saving; },
+                                          FolderWatch::SETTLE_MS + 1000));
     }
     const double merged_stall_ms = median(stalls);
     const double rebuild_ms = median_ms([&] {

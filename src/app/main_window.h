@@ -25,6 +25,7 @@ class FolderWatch;
 struct ListSyncState;
 struct OpenedView;
 struct SnapshotSave;
+struct FolderChanges;
 template<typename T> class QFuture;
 
 // The one window of the program. Its member functions are split by subject over
@@ -83,6 +84,9 @@ public:
     bool _write_db_merged(QString *error, QString *backup, QString *previous);
     // Takes in what another program changed in the list file or the folder.
     void _on_folder_changed();
+    // Lists the folder and takes in the recordings that appeared or left since the last look.
+    void _look_at_folder();
+    void _take_in_look(FolderChanges changes);
     // Shows a new record list, keeping the current row, the sort and the scroll position.
     void _show_records(QList<std::shared_ptr<DictationFile>> records);
 
@@ -151,6 +155,11 @@ public:
     std::shared_ptr<ListSyncState> _db_sync; // what this window last read or wrote
     QString _db_folder;                      // the folder watched
     QStringList _db_folder_audio;            // its audio entries at the last look
+    // A folder of more audio entries than this is looked at beside the window; tests lower it.
+    static qsizetype background_look_files;
+    bool _db_looking = false;        // a look runs beside the window
+    bool _db_look_again = false;     // the folder changed again meanwhile
+    quint64 _db_look_generation = 0; // which folder listing a look that arrives belongs to
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -157,6 +157,7 @@ void MainWindow::_load_db()
     left.marks = std::exchange(_db_saved, ListMarks());
     left.sync = std::exchange(_db_sync, nullptr);
     left.audio = std::exchange(_db_folder_audio, {});
+    ++_db_look_generation;
     release_in_background(std::move(left));
     _db_reading = true;
     _db_save_on_arrival = false;

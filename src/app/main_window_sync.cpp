@@ -7,11 +7,17 @@
 #include "main_window_durations.h"
 
 #include <QFileInfo>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QSet>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
+
+const QString UPDATED_MESSAGE = QStringLiteral("🔄  Liste mise à jour depuis l'extérieur.");
 
 QStringList paths_of(const QList<DictationFilePtr> &files)
 {
@@ -31,6 +37,8 @@ void MainWindow::_watch_folder(const QString &folder)
         connect(_folder_watch, &FolderWatch::changed, this, &MainWindow::_on_folder_changed);
     }
     _db_folder = folder;
+    // A look still under way was at the folder as it stood before.
+    ++_db_look_generation;
     _folder_watch->watch(folder, *_db_path);
 }
 
@@ -68,64 +76,99 @@ void MainWindow::_on_folder_changed()
     if (!_db_path || !_db_sync || _closing || _db_reading ||
         join_path(_db_folder, QString::fromLatin1(LIST_FILE_NAME)) != *_db_path)
         return;
-    const bool was_saved = list_marks(table->_files) == _db_saved;
-    QList<DictationFilePtr> records = table->_files;
-    bool changed = false;
 
     std::optional<QByteArray> now;
     if (list_changed_outside(*_db_path, *_db_sync, &now) && now) {
+        const bool was_saved = list_marks(table->_files) == _db_saved;
         // A file that cannot be read yet (another program still writing it) is looked at
         // again at its next change; nothing is taken from it meanwhile.
         const QList<BaseRecord> base = _db_sync->base;
         if (const auto disk = read_list_update(*_db_path, *now, *_db_sync)) {
-            ListMergeResult merged = merge_lists(base, records, *disk);
+            ListMergeResult merged = merge_lists(base, table->_files, *disk);
             _db_unreadable = false;
-            changed = merged.from_disk > 0;
-            records = std::move(merged.records);
-        }
-    }
-
-    // Recordings that appeared in the folder or left it since the last look.
-    bool folder_changed = false;
-    if (const std::optional<QStringList> audio = scan_audio_paths(_db_folder)) {
-        const QSet<QString> seen(_db_folder_audio.cbegin(), _db_folder_audio.cend());
-        QStringList appeared;
-        for (const QString &path : *audio)
-            if (!seen.contains(path))
-                appeared.append(path);
-        const QSet<QString> present(audio->cbegin(), audio->cend());
-        QSet<QString> gone;
-        for (const QString &path : std::as_const(_db_folder_audio))
-            if (!present.contains(path) && !path_exists(path))
-                gone.insert(path);
-        _db_folder_audio = *audio;
-
-        if (!gone.isEmpty()) {
-            const qsizetype before = records.size();
-            records.removeIf([&](const DictationFilePtr &f) { return gone.contains(f->path); });
-            folder_changed = records.size() != before;
-        }
-        const QStringList added = paths_not_listed(appeared, paths_of(records));
-        if (!added.isEmpty()) {
-            const Json author = _settings.get(QStringLiteral("general.author"), "");
-            for (const QString &path : added) {
-                auto rec = std::make_shared<DictationFile>(path);
-                rec->author = author;
-                records.append(std::move(rec));
+            if (merged.from_disk > 0) {
+                _show_records(std::move(merged.records));
+                // Nothing of this window's is waiting to be saved when it had nothing before
+                // and only the list file's changes came in.
+                if (was_saved)
+                    _db_saved = list_marks(table->_files);
+                _update_status_bar();
+                status_bar->showMessage(UPDATED_MESSAGE, 5000);
             }
-            folder_changed = true;
         }
     }
+    _look_at_folder();
+}
 
-    if (!changed && !folder_changed)
+qsizetype MainWindow::background_look_files = 2000;
+
+void MainWindow::_look_at_folder()
+{
+    // One look at a time: a change seen meanwhile is looked at once it ends.
+    if (_db_looking) {
+        _db_look_again = true;
+        return;
+    }
+    const QString folder = _db_folder;
+    const QStringList known = _db_folder_audio;
+    if (known.size() <= background_look_files) {
+        if (std::optional<FolderChanges> changes = folder_changes(folder, known))
+            _take_in_look(std::move(*changes));
+        return;
+    }
+    // Listing a large folder takes longer than a frame: it is done beside the window.
+    _db_looking = true;
+    const quint64 generation = _db_look_generation;
+    auto promise = std::make_shared<QPromise<std::optional<FolderChanges>>>();
+    QFuture<std::optional<FolderChanges>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, folder, known] {
+        promise->addResult(folder_changes(folder, known));
+        promise->finish();
+    });
+    auto *watcher = new QFutureWatcher<std::optional<FolderChanges>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        _db_looking = false;
+        std::optional<FolderChanges> changes = watcher->future().takeResult();
+        // A look at a folder since left, or from before it was read again, tells nothing.
+        if (changes && generation == _db_look_generation && !_closing && !_db_reading)
+            _take_in_look(std::move(*changes));
+        if (std::exchange(_db_look_again, false))
+            _on_folder_changed();
+    });
+    watcher->setFuture(future);
+}
+
+void MainWindow::_take_in_look(FolderChanges changes)
+{
+    // Recordings that appeared in the folder or left it since the last look.
+    _db_folder_audio = std::move(changes.audio);
+    QList<DictationFilePtr> records = table->_files;
+    bool changed = false;
+    if (!changes.gone.isEmpty()) {
+        const QSet<QString> gone(changes.gone.cbegin(), changes.gone.cend());
+        const qsizetype before = records.size();
+        records.removeIf([&](const DictationFilePtr &f) { return gone.contains(f->path); });
+        changed = records.size() != before;
+    }
+    const QStringList added = changes.appeared.isEmpty()
+                                  ? QStringList()
+                                  : paths_not_listed(changes.appeared, paths_of(records));
+    if (!added.isEmpty()) {
+        const Json author = _settings.get(QStringLiteral("general.author"), "");
+        for (const QString &path : added) {
+            auto rec = std::make_shared<DictationFile>(path);
+            rec->author = author;
+            records.append(std::move(rec));
+        }
+        changed = true;
+    }
+    if (!changed)
         return;
     _show_records(std::move(records));
-    // Nothing of this window's is waiting to be saved when it had nothing before and only the
-    // list file's changes came in.
-    if (was_saved && !folder_changed)
-        _db_saved = list_marks(table->_files);
     _update_status_bar();
-    status_bar->showMessage(QStringLiteral("🔄  Liste mise à jour depuis l'extérieur."), 5000);
+    status_bar->showMessage(UPDATED_MESSAGE, 5000);
 }
 
 void MainWindow::_show_records(QList<std::shared_ptr<DictationFile>> records)

@@ -278,3 +278,21 @@ QStringList paths_not_listed(const QStringList &paths, const QStringList &listed
     }
     return rest;
 }
+
+std::optional<FolderChanges> folder_changes(const QString &folder, const QStringList &known)
+{
+    std::optional<QStringList> audio = scan_audio_paths(folder);
+    if (!audio)
+        return std::nullopt;
+    FolderChanges changes;
+    changes.audio = std::move(*audio);
+    const QSet<QString> seen(known.cbegin(), known.cend());
+    for (const QString &path : std::as_const(changes.audio))
+        if (!seen.contains(path))
+            changes.appeared.append(path);
+    const QSet<QString> present(changes.audio.cbegin(), changes.audio.cend());
+    for (const QString &path : known)
+        if (!present.contains(path) && !path_exists(path))
+            changes.gone.append(path);
+    return changes;
+}

@@ -43,3 +43,13 @@ void sort_paths(QStringList &paths);
 // form ("dir//a.wav", "dir/./a.wav") counts as named. With the scan's paths: the recordings
 // placed in a listed folder since its list was written, in the scan's order.
 QStringList paths_not_listed(const QStringList &paths, const QStringList &listed);
+
+// What became of a folder's recordings since `known`, its audio entries at the last look.
+struct FolderChanges
+{
+    QStringList audio;    // its audio entries now, as scan_audio_paths gives them
+    QStringList appeared; // those of `audio` that `known` lacks, in its order
+    QStringList gone;     // those of `known` no longer listed that nothing lies at any more
+};
+// Nothing when the folder cannot be listed. Touches nothing but the folder: any thread.
+std::optional<FolderChanges> folder_changes(const QString &folder, const QStringList &known);

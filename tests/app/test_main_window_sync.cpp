@@ -1,6 +1,7 @@
 #include "../dictation/list_test_support.h"
 #include "dictation_table.h"
 #include "folder_scan.h"
+#include "held_workers.h"
 #include "list_file.h"
 #include "main_window.h"
 #include "wav_fixture.h"
@@ -43,6 +44,23 @@ QString shown_status(const MainWindow &w, const QString &name)
             return w.table->item(row, 7)->text();
     return QString();
 }
+
+// Sets the folder size above which the window looks at its folder beside the window, for the
+// life of the object.
+class LookThreshold
+{
+public:
+    explicit LookThreshold(qsizetype files) : _old(MainWindow::background_look_files)
+    {
+        MainWindow::background_look_files = files;
+    }
+    ~LookThreshold() { MainWindow::background_look_files = _old; }
+    LookThreshold(const LookThreshold &) = delete;
+    LookThreshold &operator=(const LookThreshold &) = delete;
+
+private:
+    qsizetype _old;
+};
 
 void write_text(const QString &path, const QByteArray &bytes)
 {
@@ -133,9 +151,18 @@ private Q_SLOTS:
                                   QStringLiteral("Suspendu"), 1500);
     }
 
+    void recordings_appear_and_leave_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("looked at at once") << false;
+        QTest::newRow("looked at beside the window") << true;
+    }
+
     // Recordings the author drops in or takes out show up or leave while the folder is open.
     void recordings_appear_and_leave()
     {
+        QFETCH(bool, beside);
+        const LookThreshold threshold(beside ? 0 : MainWindow::background_look_files);
         MainWindow w;
         w._load_folder(_dir.path());
         w._save_db();
@@ -153,6 +180,44 @@ private Q_SLOTS:
         w._save_db();
         QCOMPARE(statuses_on_disk(_list),
                  (QStringList{"a.wav=TODO", "c.wav=TODO", "0-new.wav=TODO"}));
+    }
+
+    // While the folder is looked at beside the window, the typist's change stays, and is the
+    // only thing left to save; a look at a folder since left brings nothing into the next.
+    void look_beside_the_window_keeps_work()
+    {
+        const LookThreshold threshold(0);
+        MainWindow w;
+        w._load_folder(_dir.path());
+        w._save_db();
+        {
+            HeldWorkers held;
+            QVERIFY(write_wav(_dir.filePath(QStringLiteral("d.wav")), 0.2));
+            QTRY_VERIFY_WITH_TIMEOUT(w._db_looking, 1500);
+            const DictationFilePtr a = record_named(w, QStringLiteral("a.wav"));
+            a->status = DictationStatus::DONE;
+            w.table->update_record(a);
+            held.release();
+            QTRY_COMPARE_WITH_TIMEOUT(shown_names(w).size(), 4, 1500);
+        }
+        QCOMPARE(shown_status(w, QStringLiteral("a.wav")), QStringLiteral("Terminé"));
+        QCOMPARE(shown_status(w, QStringLiteral("d.wav")), QStringLiteral("À faire"));
+        QVERIFY(list_marks(w.table->_files) != w._db_saved);
+        w._save_db();
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=TODO", "d.wav=TODO"}));
+
+        QTemporaryDir other;
+        QVERIFY(write_wav(other.filePath(QStringLiteral("x.wav")), 0.2));
+        {
+            HeldWorkers held;
+            QVERIFY(write_wav(_dir.filePath(QStringLiteral("e.wav")), 0.2));
+            QTRY_VERIFY_WITH_TIMEOUT(w._db_looking, 1500);
+            w._load_folder(other.path());
+            held.release();
+            QTRY_VERIFY_WITH_TIMEOUT(!w._db_looking, 1500);
+        }
+        QCOMPARE(shown_names(w), (QStringList{"x.wav"}));
     }
 
     // A list file that could not be read at opening, written anew by another window: its
