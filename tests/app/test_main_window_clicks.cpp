@@ -3,6 +3,7 @@
 #include "playback_engine.h"
 #include "player_panel.h"
 #include "wav_fixture.h"
+#include "window_records.h"
 #include "window_test_home.h"
 
 #include <QApplication>
@@ -17,14 +18,6 @@ namespace {
 QPoint in_window(MainWindow &w, const QPoint &viewport_pos)
 {
     return w.table->viewport()->mapTo(&w, viewport_pos);
-}
-
-DictationFilePtr record_named(MainWindow &w, const QString &name)
-{
-    for (const DictationFilePtr &rec : std::as_const(w.table->_files))
-        if (rec->filename() == name)
-            return rec;
-    return nullptr;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "list_file.h"
 #include "main_window.h"
 #include "wav_fixture.h"
+#include "window_records.h"
 #include "window_test_home.h"
 
 #include <QApplication>
@@ -23,14 +24,6 @@ QByteArray bytes_of(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-DictationFilePtr record_named(const MainWindow &w, const QString &name)
-{
-    for (const DictationFilePtr &f : w.table->_files)
-        if (f->filename() == name)
-            return f;
-    return nullptr;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "list_file.h"
 #include "main_window.h"
 #include "wav_fixture.h"
+#include "window_records.h"
 #include "window_test_home.h"
 
 #include <QApplication>
@@ -19,14 +20,6 @@
 namespace {
 
 const QString UPDATED = QStringLiteral("🔄  Liste mise à jour depuis l'extérieur.");
-
-DictationFilePtr record_named(const MainWindow &w, const QString &name)
-{
-    for (const DictationFilePtr &f : w.table->_files)
-        if (f->filename() == name)
-            return f;
-    return nullptr;
-}
 
 // The names down the rows, as the typist sees them.
 QStringList shown_names(const MainWindow &w)
