@@ -81,7 +81,7 @@ double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
 // it saves, if any, and has nothing left to do.
 void settle(const MainWindow *w = nullptr)
 {
-    while (w && (w->_db_reading || w->_db_saving))
+    while (w && (w->_db_reading || w->_db_saving()))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -155,7 +155,7 @@ int main(int argc, char **argv)
                     },
                     [&] {
                         look();
-                        return w._db_saving;
+                        return w._db_saving();
                     },
                     // The save's own write wakes the folder watch, whose look follows.
                     FolderWatch::SETTLE_MS + 1000));
@@ -169,7 +169,7 @@ int main(int argc, char **argv)
         }
         r.save_ms = median_ms([&] {
             w._save_db();
-            while (w._db_saving)
+            while (w._db_saving())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         });
         r.list_bytes = QFileInfo(list).size();
@@ -184,7 +184,7 @@ int main(int argc, char **argv)
         if (w.table->_files.size() != n)
             std::abort();
         r.stall_ms = longest_stall_ms([&] { w._load_folder(folder); },
-                                      [&] { return w._db_reading || w._db_saving; });
+                                      [&] { return w._db_reading || w._db_saving(); });
 
         // Memory: from the window with no records (measured again here, since playing the
         // picks of a smaller folder grows the media back-end's own memory) to this folder
@@ -227,7 +227,7 @@ int main(int argc, char **argv)
             settle(&w);
         });
         r.sorted_stall_ms = longest_stall_ms([&] { w._load_folder(folder); },
-                                             [&] { return w._db_reading || w._db_saving; });
+                                             [&] { return w._db_reading || w._db_saving(); });
         w.table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
         w._load_folder(empty_folder);
         settle();

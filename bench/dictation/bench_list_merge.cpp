@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     auto window_save = [&] {
         w._save_db();
         QCoreApplication::processEvents();
-        while (w._db_saving)
+        while (w._db_saving())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
     const double window_plain_ms =
@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < ROUNDS; ++i) {
         change_on_disk(list, round);
         change_here(w.table->_files, round++);
-        stalls.push_back(longest_stall_ms([&] { w._save_db(); }, [&] { return w._db_saving; },
+        stalls.push_back(longest_stall_ms([&] { w._save_db(); }, [&] { return w._db_saving(); },
                                           FolderWatch::SETTLE_MS + 1000));
     }
     const double merged_stall_ms = median(stalls);

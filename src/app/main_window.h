@@ -61,7 +61,7 @@ public:
     // A list larger than this many bytes is read beside the window; tests lower it to take
     // that road with small lists.
     static qint64 background_read_bytes;
-    // A list of more records than this is saved beside the window (`_db_saving` meanwhile);
+    // A list of more records than this is saved beside the window (`_db_saving()` meanwhile);
     // tests lower it as they do the read's.
     static qsizetype background_save_records;
 
@@ -146,8 +146,8 @@ public:
     bool _db_reading = false;
     bool _db_save_on_arrival = false;
     quint64 _db_read_generation = 0; // which opening a read that arrives belongs to
-    // A save running beside the window; another asked for meanwhile follows it.
-    bool _db_saving = false;
+    // Whether a save runs beside the window; another asked for meanwhile follows it.
+    bool _db_saving() const { return _db_save != nullptr; }
     bool _db_save_again = false;
 
     // --- several windows on one folder (main_window_sync.cpp)

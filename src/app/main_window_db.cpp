@@ -63,7 +63,7 @@ bool MainWindow::_save_db(QString *failure)
     }
     // One save at a time: one asked for while another runs beside the window follows it with
     // what the list holds then; a caller that needs the outcome now waits for it first.
-    if (_db_saving) {
+    if (_db_saving()) {
         if (!failure) {
             _db_save_again = true;
             return true;

@@ -57,7 +57,7 @@ void MainWindow::_load_folder(const QString &folder)
     // The folder opens once a save running beside the window has written the list: the
     // latest folder asked for meanwhile, and none when the save fails.
     const auto after_save = [this, folder] { _load_folder(folder); };
-    if (_db_saving) {
+    if (_db_saving()) {
         _db_after_save = after_save;
         return;
     }
@@ -69,7 +69,7 @@ void MainWindow::_load_folder(const QString &folder)
     if (_db_path && list_marks(table->_files) != _db_saved) {
         if (!_save_db())
             return;
-        if (_db_saving) {
+        if (_db_saving()) {
             _db_after_save = after_save;
             return;
         }

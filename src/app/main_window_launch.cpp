@@ -13,7 +13,7 @@ void MainWindow::_open_paths(const LaunchPaths &launch)
     if (!launch.folder.isEmpty()) {
         _load_folder(launch.folder);
         // The folder opens once a save beside the window is written: the files go with it.
-        if (_db_saving) {
+        if (_db_saving()) {
             _db_after_save = [this, launch] { _open_paths(launch); };
             return;
         }

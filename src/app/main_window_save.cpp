@@ -34,7 +34,6 @@ void MainWindow::_start_list_save(const QString &set_aside)
     run->result = promise->future();
     promise->start();
     _db_save = run;
-    _db_saving = true;
     // The pool thread gets copies only: the window's records and state stay the window's.
     QThreadPool::globalInstance()->start(
         [promise, path = run->path, state = *_db_sync, copies = run->snapshot.copies]() mutable {
@@ -54,7 +53,6 @@ void MainWindow::_start_list_save(const QString &set_aside)
 void MainWindow::_take_in_save(SnapshotSave save)
 {
     const std::shared_ptr<ListSaveRun> run = std::exchange(_db_save, nullptr);
-    _db_saving = false;
     const bool closing = _closing;
     const bool again = std::exchange(_db_save_again, false);
     std::function<void()> then = std::exchange(_db_after_save, nullptr);
@@ -90,7 +88,7 @@ void MainWindow::_take_in_save(SnapshotSave save)
     if (again) {
         if (!_save_db())
             return;
-        if (_db_saving) {
+        if (_db_saving()) {
             _db_after_save = std::move(then);
             return;
         }
@@ -101,7 +99,7 @@ void MainWindow::_take_in_save(SnapshotSave save)
 
 void MainWindow::_finish_list_save()
 {
-    if (!_db_saving || !_db_save)
+    if (!_db_save)
         return;
     const std::shared_ptr<ListSaveRun> run = _db_save;
     run->result.waitForFinished();

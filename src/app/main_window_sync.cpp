@@ -69,7 +69,7 @@ void MainWindow::_on_folder_changed()
     // box of that opening runs the event loop before the watch moves to it, and a large list
     // is read beside the window).
     // A save beside the window holds the state this compares with: the look waits for it.
-    if (_db_saving) {
+    if (_db_saving()) {
         _db_look_after_save = true;
         return;
     }

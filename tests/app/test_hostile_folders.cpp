@@ -95,8 +95,8 @@ private Q_SLOTS:
         w.table->_files[49999]->status = DictationStatus::DONE;
         w._save_db();
         // A list this large is saved beside the window too.
-        QVERIFY(w._db_saving);
-        QTRY_VERIFY_WITH_TIMEOUT(!w._db_saving, 60000);
+        QVERIFY(w._db_saving());
+        QTRY_VERIFY_WITH_TIMEOUT(!w._db_saving(), 60000);
         const ListReadResult back = read_list_file(list_of(dir.path()));
         QVERIFY(back.ok);
         QCOMPARE(back.records.size(), 50000);

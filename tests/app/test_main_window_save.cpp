@@ -72,8 +72,8 @@ private Q_SLOTS:
         w.table->_files[1]->status = DictationStatus::DONE;
         w.table->_files[2]->notes = Json::object({{"à voir", {1, 2.5, nullptr}}});
         QVERIFY(w._save_db());
-        QVERIFY(w._db_saving);
-        QTRY_VERIFY(!w._db_saving);
+        QVERIFY(w._db_saving());
+        QTRY_VERIFY(!w._db_saving());
         QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("✅  Liste sauvegardée."));
         QCOMPARE(list_marks(w.table->_files), w._db_saved);
         const QByteArray beside = bytes_of(_list);
@@ -83,7 +83,7 @@ private Q_SLOTS:
         MainWindow::background_save_records = _threshold;
         QVERIFY(QFile::remove(_list));
         QVERIFY(w._save_db());
-        QVERIFY(!w._db_saving);
+        QVERIFY(!w._db_saving());
         QCOMPARE(bytes_of(_list), beside);
     }
 
@@ -97,20 +97,20 @@ private Q_SLOTS:
         {
             HeldWorkers held;
             QVERIFY(w._save_db());
-            QVERIFY(w._db_saving);
+            QVERIFY(w._db_saving());
             const DictationFilePtr a = record_named(w, QStringLiteral("a.wav"));
             QVERIFY(a);
             w.table->_on_menu_choice(a, DictationTable::MENU_STATUS + int(DictationStatus::DONE));
             QCOMPARE(a->status, DictationStatus::DONE);
             w.table->add_file(std::make_shared<DictationFile>(_dir->filePath("d.wav")));
         }
-        QTRY_VERIFY(!w._db_saving);
+        QTRY_VERIFY(!w._db_saving());
         QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=TODO"}));
         QCOMPARE(w.table->_files.size(), 4);
         QVERIFY(list_marks(w.table->_files) != w._db_saved);
 
         QVERIFY(w._save_db());
-        QTRY_VERIFY(!w._db_saving);
+        QTRY_VERIFY(!w._db_saving());
         QCOMPARE(statuses_on_disk(_list),
                  (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=TODO", "d.wav=TODO"}));
         QCOMPARE(list_marks(w.table->_files), w._db_saved);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         MainWindow w;
         w._load_folder(_dir->path());
         QVERIFY(w._save_db());
-        QTRY_VERIFY(!w._db_saving);
+        QTRY_VERIFY(!w._db_saving());
         QVERIFY(write_wav(_dir->filePath(QStringLiteral("d.wav")), 0.2));
         {
             HeldWorkers held;
@@ -137,7 +137,7 @@ private Q_SLOTS:
             w.table->_on_menu_choice(w.table->_files[2],
                                      DictationTable::MENU_STATUS + int(DictationStatus::SUSPENDED));
         }
-        QTRY_VERIFY(!w._db_saving);
+        QTRY_VERIFY(!w._db_saving());
         QStringList shown;
         for (const DictationFilePtr &f : w.table->_files)
             shown << f->filename() + QLatin1Char('=') + status_name(f->status);
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(list_marks(w.table->_files) != w._db_saved);
 
         QVERIFY(w._save_db());
-        QTRY_VERIFY(!w._db_saving);
+        QTRY_VERIFY(!w._db_saving());
         QCOMPARE(statuses_on_disk(_list),
                  (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=SUSPENDED", "d.wav=TODO"}));
         QCOMPARE(list_marks(w.table->_files), w._db_saved);
@@ -166,7 +166,7 @@ private Q_SLOTS:
             QVERIFY(w._save_db());
             QVERIFY(w._db_save_again);
         }
-        QTRY_VERIFY(!w._db_saving && !w._db_save_again);
+        QTRY_VERIFY(!w._db_saving() && !w._db_save_again);
         QCOMPARE(statuses_on_disk(_list),
                  (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=SUSPENDED"}));
         QCOMPARE(list_marks(w.table->_files), w._db_saved);
@@ -181,13 +181,13 @@ private Q_SLOTS:
         w->show();
         HeldWorkers held;
         QVERIFY(w->_save_db());
-        QVERIFY(w->_db_saving);
+        QVERIFY(w->_db_saving());
         w->table->_files[0]->status = DictationStatus::DONE;
         w->table->_on_menu_choice(w->table->_files[1], DictationTable::MENU_REMOVE);
         held.release_after(200);
         BoxWatcher boxes;
         QVERIFY(w->close());
-        QVERIFY(!w->_db_saving);
+        QVERIFY(!w->_db_saving());
         QCOMPARE(boxes.boxes.size(), 0);
         QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=DONE", "c.wav=TODO"}));
         w.reset();
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(QDir(_dir->path()).removeRecursively());
         BoxWatcher boxes;
         QVERIFY(w._save_db());
-        QTRY_VERIFY(!w._db_saving);
+        QTRY_VERIFY(!w._db_saving());
         QTRY_COMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Erreur"));
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
@@ -250,7 +250,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(w._db_path,
                      std::optional(other.filePath(QString::fromLatin1(LIST_FILE_NAME))));
-        QTRY_VERIFY(!w._db_saving && !w._db_reading);
+        QTRY_VERIFY(!w._db_saving() && !w._db_reading);
         QStringList names;
         for (const DictationFilePtr &f : w.table->_files)
             names << f->filename() + QLatin1Char('=') + status_name(f->status);
