@@ -1,7 +1,8 @@
 // The dictation list at 1,000, 10,000 and 50,000 recordings, each row beside its reference
 // in the same run: reopening a folder from its list file against scanning the same folder,
 // the longest wait of the event loop while a folder reopens, the memory the records and rows
-// take beyond the empty window, and a pick (status change and row update) against one frame.
+// take beyond the empty window, a pick (status change and row update) against one frame, and
+// the longest wait of the event loop during Ctrl+S, once and twice in a row.
 // Runs offscreen with a HOME of its own. Usage: bench_dictation_list [largest size]
 
 #include "bench_folder.h"
@@ -92,7 +93,7 @@ struct Row
     int files = 0;
     double scan_ms = 0, reopen_ms = 0, read_ms = 0, stall_ms = 0, pick_ms = 0, menu_ms = 0,
            save_ms = 0, sorted_reopen_ms = 0, sorted_stall_ms = 0, save_stall_ms = 0,
-           save_written_ms = 0;
+           save_written_ms = 0, save_twice_stall_ms = 0;
     double bytes_per_record = 0, heap_per_record = 0;
     qint64 list_bytes = 0;
 };
@@ -166,6 +167,20 @@ int main(int argc, char **argv)
             std::sort(written.begin(), written.end());
             r.save_stall_ms = stalls[stalls.size() / 2];
             r.save_written_ms = written[written.size() / 2];
+        }
+        // Ctrl+S twice in a row: the second press comes while the first save runs, and its
+        // save follows the first one's end.
+        {
+            std::vector<double> stalls;
+            for (int i = 0; i < ROUNDS; ++i)
+                stalls.push_back(longest_stall_ms(
+                    [&] {
+                        w._save_db();
+                        w._save_db();
+                    },
+                    [&] { return w._db_saving(); }, FolderWatch::SETTLE_MS + 1000));
+            std::sort(stalls.begin(), stalls.end());
+            r.save_twice_stall_ms = stalls[stalls.size() / 2];
         }
         r.save_ms = median_ms([&] {
             w._save_db();
@@ -259,6 +274,8 @@ int main(int argc, char **argv)
         std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",
                     "  longest event-loop wait during Ctrl+S", r.save_stall_ms, 50.0);
         std::printf("%-44s %7.1f ms\n", "  Ctrl+S to the new file in place", r.save_written_ms);
+        std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",
+                    "  longest wait, Ctrl+S twice in a row", r.save_twice_stall_ms, 50.0);
     }
     std::printf("empty window: %ld KB resident\n", empty_window_kb);
     remove_private_home();

@@ -7,6 +7,7 @@
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <utility>
@@ -60,11 +61,13 @@ void MainWindow::_take_in_save(SnapshotSave save)
         return;
 
     SavedList saved = take_in_save(run->snapshot, save, table->_files);
-    // The state left behind holds as many records as the list: they go beside the window.
+    // The state left behind holds as many records as the list: they go beside the window, once
+    // a save that follows has copied the records. Freed meanwhile on another thread, they would
+    // make every allocation of that copy wait for the allocator's lock, doubling its time.
     ReleasedList left;
     left.sync = std::exchange(_db_sync, std::make_shared<ListSyncState>(std::move(save.state)));
     left.files = std::move(run->snapshot.copies);
-    release_in_background(std::move(left));
+    const auto release = qScopeGuard([&left] { release_in_background(std::move(left)); });
     if (saved.merged && (saved.merged->from_disk > 0 || saved.merged->records != table->_files)) {
         _show_records(std::move(saved.merged->records));
         _update_status_bar();
