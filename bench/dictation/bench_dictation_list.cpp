@@ -82,7 +82,7 @@ double median_ms(const std::function<void()> &run, int rounds = ROUNDS)
 // it saves, if any, and has nothing left to do.
 void settle(const MainWindow *w = nullptr)
 {
-    while (w && (w->_db_reading || w->_db_saving()))
+    while (w && (w->_db_reading() || w->_db_saving()))
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -199,7 +199,7 @@ int main(int argc, char **argv)
         if (w.table->_files.size() != n)
             std::abort();
         r.stall_ms = longest_stall_ms([&] { w._load_folder(folder); },
-                                      [&] { return w._db_reading || w._db_saving(); });
+                                      [&] { return w._db_reading() || w._db_saving(); });
 
         // Memory: from the window with no records (measured again here, since playing the
         // picks of a smaller folder grows the media back-end's own memory) to this folder
@@ -242,7 +242,7 @@ int main(int argc, char **argv)
             settle(&w);
         });
         r.sorted_stall_ms = longest_stall_ms([&] { w._load_folder(folder); },
-                                             [&] { return w._db_reading || w._db_saving(); });
+                                             [&] { return w._db_reading() || w._db_saving(); });
         w.table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
         w._load_folder(empty_folder);
         settle();
@@ -253,9 +253,10 @@ int main(int argc, char **argv)
     std::printf("%-44s %10s %10s  %s\n", "what", "Quillory", "reference", "reference is");
     for (const Row &r : rows) {
         std::printf("-- %d recordings (list file %lld bytes)\n", r.files, r.list_bytes);
-        std::printf("%-44s %7.1f ms %7.1f ms  the same folder scanned (goal: no slower%s)\n",
+        // The goal is set at 50,000 recordings; below, the scan is shown beside for scale.
+        std::printf("%-44s %7.1f ms %7.1f ms  the same folder scanned%s\n",
                     "reopen from the list file", r.reopen_ms, r.scan_ms,
-                    r.files == 50000 ? ", < 300 ms" : "");
+                    r.files == 50000 ? " (goal: no slower, < 300 ms)" : "");
         std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",
                     "longest event-loop wait while reopening", r.stall_ms, 50.0);
         std::printf("%-44s %7.0f B  %7.0f B   1 KB a record beyond the empty window\n",

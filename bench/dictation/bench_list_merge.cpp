@@ -139,7 +139,7 @@ int main(int argc, char **argv)
     w.show();
     w._load_folder(dir.path());
     // A list this large is read beside the window: the saves begin once it is shown.
-    while (w._db_reading)
+    while (w._db_reading())
         QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     // A list this large is saved beside the window: each save is timed until taken in.

@@ -56,7 +56,7 @@ public:
     // Reads the list file of the open folder into the table, with the recordings it lacks, or
     // the folder's recordings when there is none (after the warning when it is unreadable). A
     // small list is read at once; a larger one beside the window, which shows it when it
-    // arrives and meanwhile is `_db_reading`.
+    // arrives and meanwhile is `_db_reading()`.
     void _load_db();
     // A list larger than this many bytes is read beside the window; tests lower it to take
     // that road with small lists.
@@ -141,9 +141,9 @@ public:
     // Each record and its status as last read or written: tells whether the list changed.
     QList<QPair<std::shared_ptr<DictationFile>, int>> _db_saved;
     bool _db_unreadable = false; // the list file could not be read: keep it before writing
-    // A list being read beside the window: the table holds only files added meanwhile, which
-    // join the list when it arrives; a save asked for meanwhile is made then.
-    bool _db_reading = false;
+    // Whether a list is being read beside the window: the table holds only files added
+    // meanwhile, which join the list when it arrives; a save asked for meanwhile is made then.
+    bool _db_reading() const { return bool(_db_read); }
     bool _db_save_on_arrival = false;
     quint64 _db_read_generation = 0; // which opening a read that arrives belongs to
     // Whether a save runs beside the window; another asked for meanwhile follows it.

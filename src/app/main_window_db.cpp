@@ -57,7 +57,7 @@ bool MainWindow::_save_db(QString *failure)
     if (!_db_path)
         return true;
     // Nothing of the list is here yet to be written: the save is made when it arrives.
-    if (_db_reading) {
+    if (_db_reading()) {
         _db_save_on_arrival = true;
         return true;
     }
@@ -159,14 +159,13 @@ void MainWindow::_load_db()
     left.audio = std::exchange(_db_folder_audio, {});
     ++_db_look_generation;
     release_in_background(std::move(left));
-    _db_reading = true;
+    auto promise = std::make_shared<QPromise<OpenedView>>();
+    _db_read = std::make_shared<QFuture<OpenedView>>(promise->future());
+    promise->start();
     _db_save_on_arrival = false;
     _update_status_bar();
     status_bar->showMessage(QString::fromUtf8(READING_MESSAGE));
 
-    auto promise = std::make_shared<QPromise<OpenedView>>();
-    _db_read = std::make_shared<QFuture<OpenedView>>(promise->future());
-    promise->start();
     const int sort_column = table->sort_column();
     const Qt::SortOrder direction = table->sort_order();
     QThreadPool::globalInstance()->start([promise, folder, list, author, sort_column, direction] {
@@ -196,9 +195,9 @@ void MainWindow::_show_opened(OpenedView view, quint64 generation)
         return;
     }
     // Files added while the list was read join it, as if added just after.
-    const QList<DictationFilePtr> added = _db_reading ? table->_files : QList<DictationFilePtr>();
+    const QList<DictationFilePtr> added = _db_reading() ? table->_files : QList<DictationFilePtr>();
     const bool save = std::exchange(_db_save_on_arrival, false);
-    const bool was_reading = std::exchange(_db_reading, false);
+    const bool was_reading = _db_reading();
     _db_read.reset();
     if (was_reading && status_bar->currentMessage() == QString::fromUtf8(READING_MESSAGE))
         status_bar->clearMessage();
@@ -239,14 +238,13 @@ void MainWindow::_show_opened(OpenedView view, quint64 generation)
 
 bool MainWindow::_settle_list_read()
 {
-    if (!_db_reading)
+    if (!_db_reading())
         return false;
     if (!table->_files.isEmpty() || _db_save_on_arrival) {
         _finish_list_read();
         return false;
     }
     ++_db_read_generation;
-    _db_reading = false;
     _db_read.reset();
     if (status_bar->currentMessage() == QString::fromUtf8(READING_MESSAGE))
         status_bar->clearMessage();
@@ -255,7 +253,7 @@ bool MainWindow::_settle_list_read()
 
 void MainWindow::_finish_list_read()
 {
-    if (!_db_reading || !_db_read)
+    if (!_db_reading())
         return;
     const std::shared_ptr<QFuture<OpenedView>> read = _db_read;
     read->waitForFinished();

@@ -73,7 +73,7 @@ void MainWindow::_on_folder_changed()
         _db_look_after_save = true;
         return;
     }
-    if (!_db_path || !_db_sync || _closing || _db_reading ||
+    if (!_db_path || !_db_sync || _closing || _db_reading() ||
         join_path(_db_folder, QString::fromLatin1(LIST_FILE_NAME)) != *_db_path)
         return;
 
@@ -132,7 +132,7 @@ void MainWindow::_look_at_folder()
         _db_looking = false;
         std::optional<FolderChanges> changes = watcher->future().takeResult();
         // A look at a folder since left, or from before it was read again, tells nothing.
-        if (changes && generation == _db_look_generation && !_closing && !_db_reading)
+        if (changes && generation == _db_look_generation && !_closing && !_db_reading())
             _take_in_look(std::move(*changes));
         if (std::exchange(_db_look_again, false))
             _on_folder_changed();

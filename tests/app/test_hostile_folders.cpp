@@ -104,8 +104,8 @@ private Q_SLOTS:
         MainWindow again;
         again._load_folder(dir.path());
         // A list this large is read beside the window.
-        QVERIFY(again._db_reading);
-        QTRY_VERIFY_WITH_TIMEOUT(!again._db_reading, 60000);
+        QVERIFY(again._db_reading());
+        QTRY_VERIFY_WITH_TIMEOUT(!again._db_reading(), 60000);
         QCOMPARE(again.table->_files.size(), 50000);
     }
 

@@ -106,17 +106,17 @@ private Q_SLOTS:
         MainWindow::background_read_bytes = _threshold;
         MainWindow at_once;
         at_once._load_folder(_dir->path());
-        QVERIFY(!at_once._db_reading);
+        QVERIFY(!at_once._db_reading());
 
         MainWindow::background_read_bytes = 0;
         MainWindow beside;
         beside._load_folder(_dir->path());
-        QVERIFY(beside._db_reading);
+        QVERIFY(beside._db_reading());
         // The folder shows at once, the rows when the list arrives.
         QCOMPARE(beside._dir_label->text(), QStringLiteral("  📂  ") + _dir->path());
         QCOMPARE(beside.status_bar->currentMessage(), READING);
         QCOMPARE(beside.table->rowCount(), 0);
-        QTRY_VERIFY(!beside._db_reading);
+        QTRY_VERIFY(!beside._db_reading());
 
         QCOMPARE(shown(beside), (QStringList{"a.wav=À faire", "b.wav=Terminé", "c.wav=À faire"}));
         QCOMPARE(shown(beside), shown(at_once));
@@ -145,10 +145,10 @@ private Q_SLOTS:
         {
             HeldWorkers held;
             w._load_folder(_dir->path());
-            QVERIFY(w._db_reading);
+            QVERIFY(w._db_reading());
             w._load_folder(other.path());
             held.release();
-            QTRY_VERIFY(!w._db_reading);
+            QTRY_VERIFY(!w._db_reading());
         }
         drain();
         QCOMPARE(shown(w), (QStringList{"z.wav=À faire"}));
@@ -171,7 +171,7 @@ private Q_SLOTS:
         {
             HeldWorkers held;
             w._load_folder(_dir->path());
-            QVERIFY(w._db_reading);
+            QVERIFY(w._db_reading());
             QVERIFY(w.close());
         }
         drain();
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         HeldWorkers held;
         w._load_folder(_dir->path());
-        QVERIFY(w._db_reading);
+        QVERIFY(w._db_reading());
         // "Ouvrir des fichiers", answered with the file.
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&] {
@@ -210,12 +210,12 @@ private Q_SLOTS:
         });
         answer.start(20);
         w._add_files_dialog();
-        QVERIFY(w._db_reading);
+        QVERIFY(w._db_reading());
         QCOMPARE(shown(w), (QStringList{"ajout.wav=À faire"}));
 
         held.release_after(200);
         QVERIFY(w.close()); // waits for the list, then saves
-        QVERIFY(!w._db_reading);
+        QVERIFY(!w._db_reading());
         QCOMPARE(shown(w), (QStringList{"a.wav=À faire", "b.wav=Terminé", "c.wav=À faire",
                                         "ajout.wav=À faire"}));
         QCOMPARE(statuses_on_disk(_list),
@@ -234,9 +234,9 @@ private Q_SLOTS:
         // A change seen in the folder meanwhile waits for the list too.
         w._on_folder_changed();
         QCOMPARE(w.table->rowCount(), 0);
-        QVERIFY(w._db_reading);
+        QVERIFY(w._db_reading());
         held.release();
-        QTRY_VERIFY(!w._db_reading);
+        QTRY_VERIFY(!w._db_reading());
         QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO"}));
         QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("✅  Liste sauvegardée."));
         QVERIFY(list_marks(w.table->_files) == w._db_saved);
@@ -251,11 +251,11 @@ private Q_SLOTS:
         MainWindow w;
         HeldWorkers held;
         w._load_folder(_dir->path());
-        QVERIFY(w._db_reading);
+        QVERIFY(w._db_reading());
         QCoreApplication::processEvents();
         QCOMPARE(boxes.boxes.size(), 0);
         held.release();
-        QTRY_VERIFY(!w._db_reading);
+        QTRY_VERIFY(!w._db_reading());
         QTRY_COMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Erreur"));
         QVERIFY(boxes.boxes[0].text.startsWith(QStringLiteral("Impossible de lire la liste :\n")));
@@ -276,10 +276,10 @@ private Q_SLOTS:
         {
             HeldWorkers held;
             w._load_folder(_dir->path());
-            QVERIFY(w._db_reading);
+            QVERIFY(w._db_reading());
             QVERIFY(QFile::remove(_list));
         }
-        QTRY_VERIFY(!w._db_reading);
+        QTRY_VERIFY(!w._db_reading());
         QCOMPARE(shown(w), (QStringList{"a.wav=À faire", "b.wav=À faire", "c.wav=À faire"}));
         QVERIFY(!w._db_unreadable);
         QCOMPARE(boxes.boxes.size(), 0);

@@ -250,7 +250,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(w._db_path,
                      std::optional(other.filePath(QString::fromLatin1(LIST_FILE_NAME))));
-        QTRY_VERIFY(!w._db_saving() && !w._db_reading);
+        QTRY_VERIFY(!w._db_saving() && !w._db_reading());
         QStringList names;
         for (const DictationFilePtr &f : w.table->_files)
             names << f->filename() + QLatin1Char('=') + status_name(f->status);
