@@ -31,8 +31,9 @@ fi
 tsan_dirs=(tests/pedal tests/playback)
 tsan_targets=()
 for d in "${tsan_dirs[@]}"; do tsan_targets+=(--target "$d/all"); done
-# The list reader shares its work among threads: its tests run under this sanitizer too.
-tsan_tests=(test_list_file test_list_open test_list_snapshot)
+# The list reader and the table's sort of a long list share their work among threads, and a
+# save runs beside the window: their tests run under this sanitizer too.
+tsan_tests=(test_list_file test_list_open test_list_snapshot test_dictation_table)
 for t in "${tsan_tests[@]}"; do tsan_targets+=(--target "$t"); done
 cmake --build "$tsan" -j "$jobs" "${tsan_targets[@]}"
 echo "Sanitizer builds: $(($(date +%s) - started)) s with $jobs jobs"

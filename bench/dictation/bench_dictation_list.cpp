@@ -93,7 +93,8 @@ struct Row
     int files = 0;
     double scan_ms = 0, reopen_ms = 0, read_ms = 0, stall_ms = 0, pick_ms = 0, menu_ms = 0,
            save_ms = 0, sorted_reopen_ms = 0, sorted_stall_ms = 0, save_stall_ms = 0,
-           save_written_ms = 0, save_twice_stall_ms = 0;
+           save_written_ms = 0, save_twice_stall_ms = 0, sort_name_ms = 0, sort_slowest_ms = 0;
+    int sort_slowest_column = 0;
     double bytes_per_record = 0, heap_per_record = 0;
     qint64 list_bytes = 0;
 };
@@ -221,6 +222,23 @@ int main(int argc, char **argv)
 
         // Picks: the next command selects a row, the window loads it, marks it in progress and
         // updates the table; then a status change from the context menu's path.
+        // A click on each column title, up and down: the rows in their new order, drawn.
+        for (int column = 0; column < 8; ++column) {
+            const double ms = median_ms(
+                [&, up = true]() mutable {
+                    w.table->horizontalHeader()->setSortIndicator(column, up ? Qt::AscendingOrder
+                                                                             : Qt::DescendingOrder);
+                    up = !up;
+                    QCoreApplication::processEvents();
+                },
+                4);
+            if (column == 1)
+                r.sort_name_ms = ms;
+            if (ms > r.sort_slowest_ms) {
+                r.sort_slowest_ms = ms;
+                r.sort_slowest_column = column;
+            }
+        }
         w.table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
         settle();
         r.pick_ms = median_ms(
@@ -267,6 +285,10 @@ int main(int argc, char **argv)
                     r.pick_ms, 16.0);
         std::printf("%-44s %7.1f ms %7.1f ms  one frame\n", "status change from the menu",
                     r.menu_ms, 16.0);
+        std::printf("%-44s %7.1f ms %7.1f ms  one frame (no goal set)\n",
+                    "sort by name (a click on its title)", r.sort_name_ms, 16.0);
+        std::printf("%-44s %7.1f ms %7.1f ms  one frame (no goal set); column %d\n",
+                    "  slowest column title click", r.sort_slowest_ms, 16.0, r.sort_slowest_column);
         std::printf("%-44s %7.1f ms\n", "  of which reading the list file alone", r.read_ms);
         std::printf("%-44s %7.1f ms\n", "reopen with the rows sorted by name", r.sorted_reopen_ms);
         std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",

@@ -1,5 +1,6 @@
 #include "dictation_model.h"
 
+#include "list_file.h"
 #include "palette.h"
 
 #include <QBrush>
@@ -7,6 +8,7 @@
 #include <QCollatorSortKey>
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -119,13 +121,18 @@ QString column_text(const DictationFile &record, int column,
     }
 }
 
-// List indices in row order by `column` (list order when `sorted` is false).
+// Threads that make the sort keys of a long list: building them (a text and a collation
+// key a record) costs several times more than sorting them.
+constexpr size_t KEY_THREADS = 8;
+
+// List indices in row order by `column` (list order when `sorted` is false). The records
+// are only read, also by the helper threads, while this runs.
 std::vector<int> ordered_rows(const QList<DictationFilePtr> &files, int column, bool sorted,
                               Qt::SortOrder order, const std::array<QString, 4> &texts,
                               const QCollator &by_text)
 {
-    const int n = int(files.size());
-    std::vector<int> rows(static_cast<size_t>(n));
+    const size_t n = size_t(files.size());
+    std::vector<int> rows(n);
     std::iota(rows.begin(), rows.end(), 0);
     // Each record's key once, then the sort compares keys.
     auto sort_by = [&](const auto &keys) {
@@ -133,25 +140,32 @@ std::vector<int> ordered_rows(const QList<DictationFilePtr> &files, int column, 
             return comes_first(three_way(keys[size_t(a)], keys[size_t(b)]), a, b, order);
         });
     };
+    const auto record = [&](size_t i) -> const DictationFile & { return *files.at(qsizetype(i)); };
     if (column == 5) {
-        std::vector<long long> keys;
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            keys.push_back(seconds_of(column_text(*files.at(i), 5, texts)));
+        std::vector<long long> keys(n);
+        in_runs(n, KEY_THREADS, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                keys[i] = seconds_of(column_text(record(i), 5, texts));
+        });
         sort_by(keys);
     } else if (column == 6) {
         std::vector<std::tuple<int, int, int, int, int, int, int>> keys;
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            keys.push_back(time_key(files.at(i)->created));
+        keys.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            keys.push_back(time_key(record(i).created));
         sort_by(keys);
     } else if (sorted) {
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            keys.push_back(by_text.sortKey(column_text(*files.at(i), column, texts)));
+        std::vector<std::optional<QCollatorSortKey>> keys(n);
+        in_runs(n, KEY_THREADS, [&](size_t from, size_t to) {
+            // The run from 0 is the caller's own; the others each make a collator, since one
+            // sets itself up on first use and is not to be shared between threads.
+            std::optional<QCollator> own;
+            const QCollator &c = from == 0 ? by_text : own.emplace(make_collator());
+            for (size_t i = from; i < to; ++i)
+                keys[i].emplace(c.sortKey(column_text(record(i), column, texts)));
+        });
         std::sort(rows.begin(), rows.end(), [&](int a, int b) {
-            return comes_first(keys[size_t(a)].compare(keys[size_t(b)]), a, b, order);
+            return comes_first(keys[size_t(a)]->compare(*keys[size_t(b)]), a, b, order);
         });
     }
     return rows;
@@ -290,7 +304,7 @@ int DictationModel::_place(int list_index, int count, int skip) const
     return lo;
 }
 
-void DictationModel::_order_all(const RowWidths *widths, const RowOrder *order)
+void DictationModel::_order_rows(const RowOrder *order)
 {
     const int n = int(_files.size());
     if (order && _sorted() && order->column == _sort_column && order->direction == _sort_order &&
@@ -301,6 +315,12 @@ void DictationModel::_order_all(const RowWidths *widths, const RowOrder *order)
             ordered_rows(_files, _sort_column, _sorted(), _sort_order, _look.texts, collator());
     _row.assign(size_t(n), -1);
     _renumber(0, n);
+}
+
+void DictationModel::_order_all(const RowWidths *widths, const RowOrder *order)
+{
+    _order_rows(order);
+    const int n = int(_files.size());
     if (widths && widths->count == n) {
         _widths = *widths;
         return;
@@ -406,7 +426,8 @@ void DictationModel::sort(int column, Qt::SortOrder order)
     for (const QModelIndex &i : before)
         records.push_back(i.row() < int(_order.size()) ? _order[size_t(i.row())] : -1);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    _order_all();
+    // The same records: the columns' widths stay.
+    _order_rows();
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype k = 0; k < before.size(); ++k) {

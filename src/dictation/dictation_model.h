@@ -107,6 +107,9 @@ private:
     std::function<int(int)> _compare_with(int list_index) const;
     // Where the record at `list_index` goes among `count` ordered rows, `skip` left out.
     int _place(int list_index, int count, int skip) const;
+    // Puts the rows in the sort's order (`order`'s when it was made for it).
+    void _order_rows(const RowOrder *order = nullptr);
+    // The same, then the columns' widths: `widths` when they are those of these records.
     void _order_all(const RowWidths *widths = nullptr, const RowOrder *order = nullptr);
     void _renumber(int from, int to);
     // Takes the palette of now when it changed since the last rebuild, for every row.

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <simdjson.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -526,9 +527,18 @@ void in_runs(size_t n, size_t threads, const std::function<void(size_t, size_t)>
     const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const size_t shares = n < 4096 ? 1 : std::max<size_t>(1, std::min(threads, hardware));
     std::vector<std::thread> helpers;
-    for (size_t k = 1; k < shares; ++k)
-        helpers.emplace_back(work, n * k / shares, n * (k + 1) / shares);
+    helpers.reserve(shares);
+    size_t k = 1;
+    for (; k < shares; ++k) {
+        try {
+            helpers.emplace_back(work, n * k / shares, n * (k + 1) / shares);
+        } catch (const std::system_error &) {
+            break; // no thread to spare: this one does the rest
+        }
+    }
     work(0, n / shares);
+    for (; k < shares; ++k)
+        work(n * k / shares, n * (k + 1) / shares);
     for (std::thread &t : helpers)
         t.join();
 }

@@ -2,6 +2,7 @@
 #include "palette.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -681,6 +682,90 @@ private Q_SLOTS:
         full.horizontalHeader()->setSortIndicator(column, sort_order);
         full.load_files(incremental._files);
         QCOMPARE(shown(incremental), shown(full));
+    }
+
+    // A long list makes its sort keys on several threads: a header click still gives every
+    // row in the order people read, equal texts in list order, and the columns keep the
+    // widths a rebuild gives them.
+    void long_list_sorts_as_people_read_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        for (int column : {1, 3, 5, 7})
+            for (int order : {0, 1})
+                QTest::addRow("column %d %s", column, order ? "descending" : "ascending")
+                    << column << order;
+    }
+
+    void long_list_sorts_as_people_read()
+    {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        const auto sort_order = order ? Qt::DescendingOrder : Qt::AscendingOrder;
+        const QStringList stems = {QStringLiteral("Émile"),  QStringLiteral("emile"),
+                                   QStringLiteral("lettre"), QStringLiteral("Lettre"),
+                                   QStringLiteral("zoé"),    QStringLiteral("a")};
+        const QStringList authors = {QStringLiteral("Dr A"), QStringLiteral("dr a"),
+                                     QStringLiteral("Maître Émile"), QString()};
+        std::uint32_t seed = 4242;
+        auto next = [&](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        QList<DictationFilePtr> records;
+        QHash<const DictationFile *, int> list_index;
+        // Above the length from which the keys are made on several threads.
+        for (int i = 0; i < 5000; ++i) {
+            // Names repeat now and then, so that ties meet across the threads' runs.
+            const QString name =
+                QStringLiteral("%1 %2.wav").arg(stems[int(next(stems.size()))]).arg(next(1500));
+            auto rec = make(QStringLiteral("/d/%1/%2").arg(i).arg(name), 0, double(next(4000)),
+                            ALL_STATUSES[next(4)]);
+            rec->author = authors[int(next(authors.size()))].toStdString();
+            list_index.insert(rec.get(), i);
+            records << rec;
+        }
+        DictationTable t;
+        t.load_files(records);
+        t.horizontalHeader()->setSortIndicator(column, sort_order);
+        QCOMPARE(t.rowCount(), int(records.size()));
+
+        QCollator people(QLocale(QLocale::French, QLocale::France));
+        people.setNumericMode(true);
+        people.setCaseSensitivity(Qt::CaseInsensitive);
+        auto seconds = [](const QString &text) {
+            long long total = 0;
+            for (const QString &part : text.split(QLatin1Char(':')))
+                total = total * 60 + part.toLongLong();
+            return total;
+        };
+        const QStringList texts = column_texts(t, column);
+        for (int row = 0; row + 1 < t.rowCount(); ++row) {
+            const QString &a = texts[row];
+            const QString &b = texts[row + 1];
+            int c = column == 5 ? (seconds(a) > seconds(b)) - (seconds(a) < seconds(b))
+                                : people.compare(a, b);
+            if (sort_order == Qt::DescendingOrder)
+                c = -c;
+            const int ia = list_index.value(t.record_at(row).get());
+            const int ib = list_index.value(t.record_at(row + 1).get());
+            if (c > 0 || (c == 0 && ia > ib))
+                QFAIL(qPrintable(QStringLiteral("rows %1 and %2 out of order: \"%3\" (%4), "
+                                                "\"%5\" (%6)")
+                                     .arg(row)
+                                     .arg(row + 1)
+                                     .arg(a)
+                                     .arg(ia)
+                                     .arg(b)
+                                     .arg(ib)));
+        }
+
+        DictationTable rebuilt;
+        rebuilt.horizontalHeader()->setSortIndicator(column, sort_order);
+        rebuilt.load_files(records);
+        QCOMPARE(column_texts(rebuilt, column), texts);
+        for (int c = 0; c < 8; ++c)
+            QCOMPARE(t.columnWidth(c), rebuilt.columnWidth(c));
     }
 
     // The order a list read beside the window arrives with is the one the table makes itself;
