@@ -75,7 +75,29 @@ QAction *action_with_text(QMenu *menu, const QString &text)
 
 // Records with repeated names, numbers, durations, statuses and authors, so that ties must
 // keep list order.
-QList<DictationFilePtr> records_with_ties(const std::function<std::uint32_t(std::uint32_t)> &next)
+// The same pseudo-random numbers on every run: next(n) is below n.
+struct Numbers
+{
+    std::uint32_t seed;
+    std::uint32_t operator()(std::uint32_t n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    }
+};
+
+// Test rows for each of `columns` in both directions: "column" and "order" (1 descending).
+void add_sort_rows(std::initializer_list<int> columns)
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("order");
+    for (int column : columns)
+        for (int order : {0, 1})
+            QTest::addRow("column %d %s", column, order ? "descending" : "ascending")
+                << column << order;
+}
+
+QList<DictationFilePtr> records_with_ties(Numbers &next)
 {
     QList<DictationFilePtr> records;
     for (int i = 0; i < 300; ++i) {
@@ -640,26 +662,14 @@ private Q_SLOTS:
 
     // Status changes, additions and a theme switch update single rows; the result must be
     // what a full rebuild of the same records shows, in every sort.
-    void single_row_updates_match_a_full_rebuild_data()
-    {
-        QTest::addColumn<int>("column");
-        QTest::addColumn<int>("order");
-        for (int column : {0, 1, 2, 3, 5, 7})
-            for (int order : {0, 1})
-                QTest::addRow("column %d %s", column, order ? "descending" : "ascending")
-                    << column << order;
-    }
+    void single_row_updates_match_a_full_rebuild_data() { add_sort_rows({0, 1, 2, 3, 5, 7}); }
 
     void single_row_updates_match_a_full_rebuild()
     {
         QFETCH(int, column);
         QFETCH(int, order);
         const auto sort_order = order ? Qt::DescendingOrder : Qt::AscendingOrder;
-        std::uint32_t seed = 12345;
-        auto next = [&](std::uint32_t n) {
-            seed = seed * 1664525u + 1013904223u;
-            return (seed >> 8) % n;
-        };
+        Numbers next{12345};
         const QList<DictationFilePtr> records = records_with_ties(next);
         DictationTable incremental;
         incremental.horizontalHeader()->setSortIndicator(column, sort_order);
@@ -687,15 +697,7 @@ private Q_SLOTS:
     // A long list makes its sort keys on several threads: a header click still gives every
     // row in the order people read, equal texts in list order, and the columns keep the
     // widths a rebuild gives them.
-    void long_list_sorts_as_people_read_data()
-    {
-        QTest::addColumn<int>("column");
-        QTest::addColumn<int>("order");
-        for (int column : {1, 3, 5, 7})
-            for (int order : {0, 1})
-                QTest::addRow("column %d %s", column, order ? "descending" : "ascending")
-                    << column << order;
-    }
+    void long_list_sorts_as_people_read_data() { add_sort_rows({1, 3, 5, 7}); }
 
     void long_list_sorts_as_people_read()
     {
@@ -707,11 +709,7 @@ private Q_SLOTS:
                                    QStringLiteral("zoé"),    QStringLiteral("a")};
         const QStringList authors = {QStringLiteral("Dr A"), QStringLiteral("dr a"),
                                      QStringLiteral("Maître Émile"), QString()};
-        std::uint32_t seed = 4242;
-        auto next = [&](std::uint32_t n) {
-            seed = seed * 1664525u + 1013904223u;
-            return (seed >> 8) % n;
-        };
+        Numbers next{4242};
         QList<DictationFilePtr> records;
         QHash<const DictationFile *, int> list_index;
         // Above the length from which the keys are made on several threads.
@@ -770,26 +768,15 @@ private Q_SLOTS:
 
     // The order a list read beside the window arrives with is the one the table makes itself;
     // one made for another sort is left aside.
-    void order_made_beforehand_matches_the_table_data()
-    {
-        QTest::addColumn<int>("column");
-        QTest::addColumn<int>("order");
-        for (int column = 1; column <= 7; ++column)
-            for (int order : {0, 1})
-                QTest::addRow("column %d %s", column, order ? "descending" : "ascending")
-                    << column << order;
-    }
+    void order_made_beforehand_matches_the_table_data() { add_sort_rows({1, 2, 3, 4, 5, 6, 7}); }
 
     void order_made_beforehand_matches_the_table()
     {
         QFETCH(int, column);
         QFETCH(int, order);
         const auto sort_order = order ? Qt::DescendingOrder : Qt::AscendingOrder;
-        std::uint32_t seed = 777;
-        const QList<DictationFilePtr> records = records_with_ties([&](std::uint32_t n) {
-            seed = seed * 1664525u + 1013904223u;
-            return (seed >> 8) % n;
-        });
+        Numbers next{777};
+        const QList<DictationFilePtr> records = records_with_ties(next);
         DictationTable full;
         full.horizontalHeader()->setSortIndicator(column, sort_order);
         full.load_files(records);
