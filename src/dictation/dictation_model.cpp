@@ -7,6 +7,8 @@
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <tuple>
@@ -121,9 +123,40 @@ QString column_text(const DictationFile &record, int column,
     }
 }
 
-// Threads that make the sort keys of a long list: building them (a text and a collation
-// key a record) costs several times more than sorting them.
-constexpr size_t KEY_THREADS = 8;
+// Threads that order a long list: each makes the keys of a run of records (a text and a
+// collation key a record cost several times more than sorting them) and sorts that run.
+constexpr size_t SORT_THREADS = 8;
+
+// Sorts `rows`, the list indices 0 to n - 1, by `first`, a strict total order (ties go by
+// index). `prepare(from, to)` first makes what `first` looks at for the records in [from, to).
+// For a long list the runs are prepared and sorted on several threads, then merged.
+template<typename First>
+void sort_in_runs(std::vector<int> &rows, const std::function<void(size_t, size_t)> &prepare,
+                  const First &first)
+{
+    std::mutex mutex;
+    std::vector<std::pair<size_t, size_t>> runs;
+    in_runs(rows.size(), SORT_THREADS, [&](size_t from, size_t to) {
+        prepare(from, to);
+        // The run holds its own indices only: it compares nothing another thread makes.
+        std::sort(rows.begin() + qsizetype(from), rows.begin() + qsizetype(to), first);
+        const std::lock_guard lock(mutex);
+        runs.emplace_back(from, to);
+    });
+    std::sort(runs.begin(), runs.end());
+    while (runs.size() > 1) {
+        std::vector<std::pair<size_t, size_t>> merged;
+        for (size_t k = 0; k + 1 < runs.size(); k += 2) {
+            std::inplace_merge(rows.begin() + qsizetype(runs[k].first),
+                               rows.begin() + qsizetype(runs[k + 1].first),
+                               rows.begin() + qsizetype(runs[k + 1].second), first);
+            merged.emplace_back(runs[k].first, runs[k + 1].second);
+        }
+        if (runs.size() % 2 != 0)
+            merged.push_back(runs.back());
+        runs = std::move(merged);
+    }
+}
 
 // List indices in row order by `column` (list order when `sorted` is false). The records
 // are only read, also by the helper threads, while this runs.
@@ -134,39 +167,46 @@ std::vector<int> ordered_rows(const QList<DictationFilePtr> &files, int column, 
     const size_t n = size_t(files.size());
     std::vector<int> rows(n);
     std::iota(rows.begin(), rows.end(), 0);
-    // Each record's key once, then the sort compares keys.
-    auto sort_by = [&](const auto &keys) {
-        std::sort(rows.begin(), rows.end(), [&](int a, int b) {
-            return comes_first(three_way(keys[size_t(a)], keys[size_t(b)]), a, b, order);
-        });
-    };
     const auto record = [&](size_t i) -> const DictationFile & { return *files.at(qsizetype(i)); };
+    // Each record's key once, then the sort compares keys.
+    auto by_keys = [&](const auto &keys) {
+        return [&keys, order](int a, int b) {
+            return comes_first(three_way(keys[size_t(a)], keys[size_t(b)]), a, b, order);
+        };
+    };
     if (column == 5) {
         std::vector<long long> keys(n);
-        in_runs(n, KEY_THREADS, [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i)
-                keys[i] = seconds_of(column_text(record(i), 5, texts));
-        });
-        sort_by(keys);
+        sort_in_runs(
+            rows,
+            [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i)
+                    keys[i] = seconds_of(column_text(record(i), 5, texts));
+            },
+            by_keys(keys));
     } else if (column == 6) {
-        std::vector<std::tuple<int, int, int, int, int, int, int>> keys;
-        keys.reserve(n);
-        for (size_t i = 0; i < n; ++i)
-            keys.push_back(time_key(record(i).created));
-        sort_by(keys);
+        std::vector<std::tuple<int, int, int, int, int, int, int>> keys(n);
+        sort_in_runs(
+            rows,
+            [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i)
+                    keys[i] = time_key(record(i).created);
+            },
+            by_keys(keys));
     } else if (sorted) {
         std::vector<std::optional<QCollatorSortKey>> keys(n);
-        in_runs(n, KEY_THREADS, [&](size_t from, size_t to) {
-            // The run from 0 is the caller's own; the others each make a collator, since one
-            // sets itself up on first use and is not to be shared between threads.
-            std::optional<QCollator> own;
-            const QCollator &c = from == 0 ? by_text : own.emplace(make_collator());
-            for (size_t i = from; i < to; ++i)
-                keys[i].emplace(c.sortKey(column_text(record(i), column, texts)));
-        });
-        std::sort(rows.begin(), rows.end(), [&](int a, int b) {
-            return comes_first(keys[size_t(a)]->compare(*keys[size_t(b)]), a, b, order);
-        });
+        sort_in_runs(
+            rows,
+            [&](size_t from, size_t to) {
+                // The run from 0 is the caller's own; the others each make a collator, since
+                // one sets itself up on first use and is not to be shared between threads.
+                std::optional<QCollator> own;
+                const QCollator &c = from == 0 ? by_text : own.emplace(make_collator());
+                for (size_t i = from; i < to; ++i)
+                    keys[i].emplace(c.sortKey(column_text(record(i), column, texts)));
+            },
+            [&](int a, int b) {
+                return comes_first(keys[size_t(a)]->compare(*keys[size_t(b)]), a, b, order);
+            });
     }
     return rows;
 }
