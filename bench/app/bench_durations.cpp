@@ -27,6 +27,9 @@ namespace {
 // Whether every record of the window's table has its length.
 bool every_length_known(const MainWindow &window)
 {
+    // A large folder is scanned beside the window: its rows are not there yet.
+    if (window._db_reading())
+        return false;
     for (const DictationFilePtr &record : std::as_const(window.table->_files)) {
         if (!record->duration_s.is_number() || record->duration_s == 0)
             return false;

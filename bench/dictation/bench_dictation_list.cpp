@@ -93,7 +93,8 @@ struct Row
     int files = 0;
     double scan_ms = 0, reopen_ms = 0, read_ms = 0, stall_ms = 0, pick_ms = 0, menu_ms = 0,
            save_ms = 0, sorted_reopen_ms = 0, sorted_stall_ms = 0, save_stall_ms = 0,
-           save_written_ms = 0, save_twice_stall_ms = 0, sort_name_ms = 0, sort_slowest_ms = 0;
+           save_written_ms = 0, save_twice_stall_ms = 0, sort_name_ms = 0, sort_slowest_ms = 0,
+           scan_stall_ms = 0;
     int sort_slowest_column = 0;
     double bytes_per_record = 0, heap_per_record = 0;
     qint64 list_bytes = 0;
@@ -136,6 +137,8 @@ int main(int argc, char **argv)
             w._load_folder(folder);
             settle(&w);
         });
+        r.scan_stall_ms = longest_stall_ms([&] { w._load_folder(folder); },
+                                           [&] { return w._db_reading() || w._db_saving(); });
         // Ctrl+S from the event loop: its longest wait, and the time until the new file is in
         // place (its rename done, seen as a new inode), a save beside the window included.
         {
@@ -277,6 +280,8 @@ int main(int argc, char **argv)
                     r.files == 50000 ? " (goal: no slower, < 300 ms)" : "");
         std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",
                     "longest event-loop wait while reopening", r.stall_ms, 50.0);
+        std::printf("%-44s %7.1f ms %7.1f ms  one event-loop wait allowed\n",
+                    "  the same, scanning (no list file yet)", r.scan_stall_ms, 50.0);
         std::printf("%-44s %7.0f B  %7.0f B   1 KB a record beyond the empty window\n",
                     "memory a record after reopening", r.bytes_per_record, 1024.0);
         std::printf("%-44s %7.0f B  %7.0f B   the same, as heap in use\n",

@@ -61,6 +61,9 @@ public:
     // A list larger than this many bytes is read beside the window; tests lower it to take
     // that road with small lists.
     static qint64 background_read_bytes;
+    // A folder without a list file whose directory is larger than this many bytes is scanned
+    // beside the window, in the same way.
+    static qint64 background_scan_bytes;
     // A list of more records than this is saved beside the window (`_db_saving()` meanwhile);
     // tests lower it as they do the read's.
     static qsizetype background_save_records;

@@ -30,6 +30,15 @@ struct OpenedView
 namespace {
 
 const char *const READING_MESSAGE = "Lecture de la liste…";
+const char *const SCANNING_MESSAGE = "Lecture du dossier…";
+
+// Takes away the message of a read or scan beside the window, if it is still the one shown.
+void clear_reading_message(QStatusBar *bar)
+{
+    const QString shown = bar->currentMessage();
+    if (shown == QString::fromUtf8(READING_MESSAGE) || shown == QString::fromUtf8(SCANNING_MESSAGE))
+        bar->clearMessage();
+}
 
 // With `sort_column` above 0, the rows are also put in that column's order beside the window.
 OpenedView read_opened(const QString &folder, const QString &list, const Json &author,
@@ -133,6 +142,9 @@ void MainWindow::_show_saved(const QString &set_aside, const QString &previous)
 }
 
 qint64 MainWindow::background_read_bytes = 1024 * 1024;
+// The directory's own size grows with its entries on the usual file systems: some 2,000 to
+// 3,000 recordings take 64 KiB on ext4 or tmpfs.
+qint64 MainWindow::background_scan_bytes = 64 * 1024;
 
 void MainWindow::_load_db()
 {
@@ -143,7 +155,11 @@ void MainWindow::_load_db()
     const Json author = _settings.get(QStringLiteral("general.author"), "");
     const quint64 generation = ++_db_read_generation;
     const std::optional<FileIdentity> file = file_identity(list);
-    if (!file || file->size <= background_read_bytes) {
+    // Without a list file the folder is scanned instead, which for a large folder also takes
+    // longer than the window may wait.
+    const std::optional<FileIdentity> scanned = file ? std::nullopt : file_identity(folder);
+    if (file ? file->size <= background_read_bytes
+             : !scanned || scanned->size <= background_scan_bytes) {
         // Read in less than a frame: at once.
         _show_opened(read_opened(folder, list, author), generation);
         return;
@@ -164,7 +180,7 @@ void MainWindow::_load_db()
     promise->start();
     _db_save_on_arrival = false;
     _update_status_bar();
-    status_bar->showMessage(QString::fromUtf8(READING_MESSAGE));
+    status_bar->showMessage(QString::fromUtf8(file ? READING_MESSAGE : SCANNING_MESSAGE));
 
     const int sort_column = table->sort_column();
     const Qt::SortOrder direction = table->sort_order();
@@ -199,8 +215,8 @@ void MainWindow::_show_opened(OpenedView view, quint64 generation)
     const bool save = std::exchange(_db_save_on_arrival, false);
     const bool was_reading = _db_reading();
     _db_read.reset();
-    if (was_reading && status_bar->currentMessage() == QString::fromUtf8(READING_MESSAGE))
-        status_bar->clearMessage();
+    if (was_reading)
+        clear_reading_message(status_bar);
     if (opened.outcome == OpenedList::Outcome::UNREADABLE) {
         // The list file is reported and kept; the folder's recordings are listed meanwhile,
         // as for a folder that has none.
@@ -246,8 +262,7 @@ bool MainWindow::_settle_list_read()
     }
     ++_db_read_generation;
     _db_read.reset();
-    if (status_bar->currentMessage() == QString::fromUtf8(READING_MESSAGE))
-        status_bar->clearMessage();
+    clear_reading_message(status_bar);
     return true;
 }
 

@@ -88,6 +88,9 @@ private Q_SLOTS:
             QVERIFY(make_raw(native, QByteArray("rec") + QByteArray::number(100000 + i) + ".wav"));
         MainWindow w;
         w._load_folder(dir.path());
+        // A folder this large is scanned beside the window.
+        QVERIFY(w._db_reading());
+        QTRY_VERIFY_WITH_TIMEOUT(!w._db_reading(), 60000);
         QCOMPARE(w.table->_files.size(), 50000);
         QCOMPARE(w.table->rowCount(), 50000);
         QCOMPARE(w.table->_files.first()->filename(), QStringLiteral("rec100000.wav"));

@@ -68,13 +68,14 @@ class TestMainWindowReading : public QObject
 
     std::optional<QTemporaryDir> _dir;
     QString _list;
-    qint64 _threshold = 0;
+    qint64 _threshold = 0, _scan_threshold = 0;
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(window_test_home_is_private());
         _threshold = MainWindow::background_read_bytes;
+        _scan_threshold = MainWindow::background_scan_bytes;
     }
 
     void init()
@@ -98,6 +99,35 @@ private Q_SLOTS:
     {
         drain();
         MainWindow::background_read_bytes = _threshold;
+        MainWindow::background_scan_bytes = _scan_threshold;
+    }
+
+    // A large folder without a list file is scanned beside the window: the folder shows at
+    // once, its recordings when the scan arrives, as a scan at once shows them.
+    void scan_beside_shows_what_a_scan_at_once_shows()
+    {
+        QVERIFY(QFile::remove(_list));
+        MainWindow at_once;
+        at_once._load_folder(_dir->path());
+        QVERIFY(!at_once._db_reading());
+        QCOMPARE(shown(at_once), (QStringList{"a.wav=À faire", "b.wav=À faire", "c.wav=À faire"}));
+
+        MainWindow::background_scan_bytes = 0; // every folder is scanned beside the window
+        MainWindow beside;
+        beside._load_folder(_dir->path());
+        QVERIFY(beside._db_reading());
+        QCOMPARE(beside._dir_label->text(), QStringLiteral("  📂  ") + _dir->path());
+        QCOMPARE(beside.status_bar->currentMessage(), QStringLiteral("Lecture du dossier…"));
+        QCOMPARE(beside.table->rowCount(), 0);
+        QTRY_VERIFY(!beside._db_reading());
+        QCOMPARE(shown(beside), shown(at_once));
+        QCOMPARE(beside._lbl_files->text(), at_once._lbl_files->text());
+        QVERIFY(beside.status_bar->currentMessage().isEmpty());
+        // Nothing was written meanwhile; the next save writes what the scan found.
+        QVERIFY(!QFile::exists(_list));
+        QVERIFY(beside._save_db());
+        drain();
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=TODO"}));
     }
 
     // What a list read beside the window shows is what the same list read at once shows.
