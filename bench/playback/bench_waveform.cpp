@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -163,8 +164,12 @@ void bench_file(const FixtureShape &shape, const QString &path)
                     cold / cold_runs, cold_runs);
     }
 
-    const char *modes[] = {"seek", "blocks"};
-    for (WaveformReadMode mode : {WaveformReadMode::Seek, WaveformReadMode::Blocks}) {
+    const std::pair<WaveformReadMode, const char *> modes[] = {
+        {WaveformReadMode::Seek, "seek"},
+        {WaveformReadMode::Blocks, "blocks"},
+        {WaveformReadMode::Parts, "parts"},
+    };
+    for (const auto &[mode, mode_name] : modes) {
         std::optional<QList<float>> other;
         const double t = median_ms(compressed ? 1 : 3, [&] { other = build_waveform(path, mode); });
         const bool same = other && *other == *built;
@@ -174,8 +179,7 @@ void bench_file(const FixtureShape &shape, const QString &path)
             for (qsizetype i = 0; i < built->size(); ++i)
                 worst = std::max(worst, double(std::fabs(other->at(i) - built->at(i))));
         }
-        std::printf("  forced %-14s %9.2f ms   values %s",
-                    modes[mode == WaveformReadMode::Seek ? 0 : 1], t,
+        std::printf("  forced %-14s %9.2f ms   values %s", mode_name, t,
                     same ? "identical" : "DIFFERENT");
         if (!same && other && other->size() == built->size())
             std::printf(" (largest difference %.3g of full scale)", worst);

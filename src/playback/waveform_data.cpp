@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <initializer_list>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +25,16 @@ constexpr std::int64_t SEEK_MIN_GAP_VALUES = 1024;
 // once the kept frames lie a block apart. This many frames is assumed when the stream does not
 // say how long its blocks are (FLAC inside Ogg).
 constexpr std::int64_t FLAC_FALLBACK_BLOCK = 16384;
+// A read in parts decodes this many frames ahead of each part but the first, which gives the
+// decoder the state a straight read has there (MP3's bit reservoir and overlap, Opus's
+// pre-roll, Vorbis's previous block).
+constexpr std::int64_t PART_PREROLL_FRAMES = 16384;
+// The frames before a join that both parts around it read, and compare.
+constexpr std::int64_t PART_CHECK_FRAMES = 4096;
+// Parts read side by side at most, and the shortest part worth a thread of its own, in
+// pre-rolls.
+constexpr int MAX_PARTS = 8;
+constexpr std::int64_t PART_MIN_PREROLLS = 8;
 
 // The largest block of a native FLAC stream, from the STREAMINFO header that must come first;
 // 0 when the file does not start with one. Reads at an offset, so the descriptor's position
@@ -127,26 +141,52 @@ std::int64_t waveform_flac_max_block(const QString &path)
     return frames;
 }
 
-bool waveform_flac_seek_pays(std::int64_t step, std::int64_t max_block)
+bool waveform_flac_seek_pays(std::int64_t step, std::int64_t max_block, int readers)
 {
-    return step >= (max_block > 0 ? max_block : FLAC_FALLBACK_BLOCK);
+    return step >= (max_block > 0 ? max_block : FLAC_FALLBACK_BLOCK) * std::max(1, readers);
 }
 
 namespace {
 
-// Whether seeking to each kept frame beats reading straight through, and gives exactly the
-// values a sequential decode gives. Uncompressed data lies at fixed offsets, so a seek is an
-// lseek; a FLAC seek decodes one block and is lossless. Seeks in MP3 and Vorbis land on
-// other samples than a straight decode gives at the same frame (this libsndfile), and an Opus
-// seek costs about as much as reading through, so those are read through.
-bool seek_pays(const SndFile &file, std::int64_t step)
+// How the kept frames are reached.
+enum class Road
+{
+    Seek,
+    Blocks,
+    Parts,
+};
+
+// How many parts side by side read `frames` frames sooner than one straight read: 1 when the
+// stream is too short or the machine has a single core. Forced, as many as its length allows.
+int part_count(std::int64_t frames, bool forced)
+{
+    const std::int64_t shortest = (forced ? 2 : PART_MIN_PREROLLS) * PART_PREROLL_FRAMES;
+    const std::int64_t cores =
+        forced ? MAX_PARTS : std::max<std::int64_t>(1, std::thread::hardware_concurrency());
+    return static_cast<int>(
+        std::max<std::int64_t>(1, std::min({cores, std::int64_t(MAX_PARTS), frames / shortest})));
+}
+
+// The fastest road that gives exactly the values a straight decode gives. Uncompressed data
+// lies at fixed offsets, so a seek is an lseek. A FLAC seek decodes one block and is lossless,
+// which beats reading in parts once kept frames lie enough blocks apart. Other compressed
+// streams are read in parts, whose joins are checked; seeks in MP3 and Vorbis land on other
+// samples than a straight decode gives at the same frame (this libsndfile). An MP3 at the
+// MPEG-2 rates (below 32 kHz) rounds otherwise after about every other seek, so that parts
+// seldom join and it is read straight through.
+Road fastest_road(const SndFile &file, std::int64_t step, int parts)
 {
     const SF_INFO &info = file.info();
     if (!info.seekable)
-        return false;
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
-        return waveform_flac_seek_pays(step, file.flac_max_block());
-    return SndFile::uncompressed(info) && step * info.channels >= SEEK_MIN_GAP_VALUES;
+        return Road::Blocks;
+    if (SndFile::uncompressed(info))
+        return step * info.channels >= SEEK_MIN_GAP_VALUES ? Road::Seek : Road::Blocks;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
+        waveform_flac_seek_pays(step, file.flac_max_block(), parts))
+        return Road::Seek;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && info.samplerate < 32000)
+        return Road::Blocks;
+    return parts > 1 ? Road::Parts : Road::Blocks;
 }
 
 } // namespace
@@ -205,29 +245,152 @@ void read_by_seeking(const SndfileApi &api, const SndFile &file, std::int64_t st
     }
 }
 
-// Reads every frame in bounded blocks and keeps every step-th one. Ends early when the file
-// holds fewer frames than announced (MP3 frame counts are estimates).
-bool read_by_blocks(const SndfileApi &api, const SndFile &file, std::int64_t step,
-                    std::int64_t count, QList<float> &out, const WaveformCancel &cancelled)
+// Frames copied aside while a read goes through them, to compare two reads of one stretch.
+struct Window
+{
+    std::int64_t from = 0;
+    std::vector<double> values; // PART_CHECK_FRAMES frames once the read went through them all
+    std::int64_t filled = 0;
+};
+
+// Reads from frame `at`, where the file stands, up to `end` in bounded blocks, appending every
+// step-th frame from `next_kept` on and copying what falls in the windows. Returns the frame
+// the read stopped at: `end`, or less when the file holds fewer frames than announced (MP3
+// frame counts are estimates); nothing when cancelled.
+std::optional<std::int64_t> read_through(const SndfileApi &api, const SndFile &file,
+                                         std::int64_t at, std::int64_t end, std::int64_t step,
+                                         std::int64_t next_kept, QList<float> &out,
+                                         std::initializer_list<Window *> windows,
+                                         const WaveformCancel &cancelled)
 {
     const int channels = file.info().channels;
-    const std::int64_t frames = file.info().frames;
     const std::int64_t block_frames = std::max<std::int64_t>(1, BLOCK_VALUES / channels);
     std::vector<double> block(static_cast<std::size_t>(block_frames * channels));
-    std::int64_t start = 0;
-    std::int64_t next_kept = 0;
-    while (start < frames && static_cast<std::int64_t>(out.size()) < count) {
+    for (Window *window : windows) {
+        window->values.assign(static_cast<std::size_t>(PART_CHECK_FRAMES * channels), 0.0);
+        window->filled = 0;
+    }
+    while (at < end) {
         if (cancelled && cancelled())
-            return false;
-        const std::int64_t wanted = std::min(block_frames, frames - start);
-        const sf_count_t got = api.readf_double(file.get(), block.data(), wanted);
+            return std::nullopt;
+        const sf_count_t got =
+            api.readf_double(file.get(), block.data(), std::min(block_frames, end - at));
         if (got <= 0)
             break;
-        while (next_kept < start + got && static_cast<std::int64_t>(out.size()) < count) {
-            out.append(channel_mean(block.data() + (next_kept - start) * channels, channels));
-            next_kept += step;
+        for (; next_kept < at + got; next_kept += step)
+            out.append(channel_mean(block.data() + (next_kept - at) * channels, channels));
+        for (Window *window : windows) {
+            const std::int64_t first = std::max(window->from, at);
+            const std::int64_t last = std::min(window->from + PART_CHECK_FRAMES, at + got);
+            if (first >= last)
+                continue;
+            std::copy(block.begin() + (first - at) * channels,
+                      block.begin() + (last - at) * channels,
+                      window->values.begin() + (first - window->from) * channels);
+            window->filled += last - first;
         }
-        start += got;
+        at += got;
+    }
+    return at;
+}
+
+// Reads every frame in bounded blocks and keeps every step-th one.
+bool read_by_blocks(const SndfileApi &api, const SndFile &file, std::int64_t step,
+                    QList<float> &out, const WaveformCancel &cancelled)
+{
+    return read_through(api, file, 0, file.info().frames, step, 0, out, {}, cancelled).has_value();
+}
+
+// One stretch of a read in parts: the kept frames from `start` (a kept one) up to `end`.
+struct Part
+{
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::unique_ptr<SndFile> own; // every part but the first opens the file again
+    const SndFile *file = nullptr;
+    QList<float> values;
+    Window head; // the frames just before `start`, read ahead of it
+    Window tail; // the last frames before `end`
+    std::int64_t stopped = 0;
+    bool cancelled = false;
+};
+
+void read_part(const SndfileApi &api, const QString &path, const SF_INFO &first, Part &part,
+               std::int64_t step, const WaveformCancel &cancelled)
+{
+    std::int64_t at = 0;
+    part.stopped = part.start;
+    if (!part.file) {
+        part.own = std::make_unique<SndFile>(api, path);
+        // The same stream as the first part's, or nothing of this one is used.
+        if (!part.own->usable() || part.own->info().frames != first.frames ||
+            part.own->info().channels != first.channels || part.own->info().format != first.format)
+            return;
+        at = std::max<std::int64_t>(0, part.start - PART_PREROLL_FRAMES);
+        if (api.seek(part.own->get(), at, SEEK_SET) != at)
+            return;
+        part.file = part.own.get();
+    }
+    part.head.from = part.start - PART_CHECK_FRAMES;
+    part.tail.from = part.end - PART_CHECK_FRAMES;
+    part.values.reserve((part.end - part.start + step - 1) / step);
+    const auto stopped = read_through(api, *part.file, at, part.end, step, part.start, part.values,
+                                      {&part.head, &part.tail}, cancelled);
+    part.cancelled = !stopped;
+    part.stopped = stopped.value_or(part.start);
+}
+
+bool same_frames(const Window &a, const Window &b)
+{
+    return a.filled == PART_CHECK_FRAMES && b.filled == PART_CHECK_FRAMES && a.values == b.values;
+}
+
+// Reads the stream in `count` parts side by side, each from a little before its start so
+// that the decoder has the state a straight read would have there. Where two parts' reads of
+// the frames before a join differ (an MP3 decoder after a seek can round otherwise), or a part
+// could not be read, the read goes on straight from the part before instead: the values are
+// always those of a straight read.
+bool read_in_parts(const SndfileApi &api, const QString &path, const SndFile &file,
+                   std::int64_t step, std::int64_t kept, int count, QList<float> &out,
+                   const WaveformCancel &cancelled)
+{
+    const std::int64_t frames = file.info().frames;
+    std::vector<Part> parts(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Part &part = parts[static_cast<std::size_t>(i)];
+        part.start = kept * i / count * step;
+        part.end = i + 1 == count ? frames : kept * (i + 1) / count * step;
+    }
+    parts[0].file = &file;
+
+    std::vector<std::thread> threads;
+    std::size_t started = 1;
+    try {
+        for (; started < parts.size(); ++started) {
+            threads.emplace_back(read_part, std::cref(api), std::cref(path), std::cref(file.info()),
+                                 std::ref(parts[started]), step, std::cref(cancelled));
+        }
+    } catch (const std::system_error &) {
+        // Out of threads: the parts not started are read here, after the first.
+    }
+    read_part(api, path, file.info(), parts[0], step, cancelled);
+    for (std::size_t i = started; i < parts.size(); ++i)
+        read_part(api, path, file.info(), parts[i], step, cancelled);
+    for (std::thread &thread : threads)
+        thread.join();
+
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].cancelled)
+            return false;
+        if (i > 0 && !same_frames(parts[i].head, parts[i - 1].tail)) {
+            // The part before ended where this one starts, or where its file ended.
+            const Part &before = parts[i - 1];
+            const std::int64_t next_kept = (before.stopped + step - 1) / step * step;
+            return read_through(api, *before.file, before.stopped, frames, step, next_kept, out, {},
+                                cancelled)
+                .has_value();
+        }
+        out.append(parts[i].values);
     }
     return true;
 }
@@ -278,13 +441,19 @@ std::optional<QList<float>> build_waveform(const QString &path, WaveformReadMode
     const std::int64_t step = waveform_step(frames);
     const std::int64_t count = waveform_sample_count(frames);
 
-    bool seek = false;
+    Road road = Road::Blocks;
+    int parts = 1;
     switch (mode) {
     case WaveformReadMode::Auto:
-        seek = seek_pays(file, step);
+        parts = part_count(frames, false);
+        road = fastest_road(file, step, parts);
         break;
     case WaveformReadMode::Seek:
-        seek = file.info().seekable != 0;
+        road = file.info().seekable ? Road::Seek : Road::Blocks;
+        break;
+    case WaveformReadMode::Parts:
+        parts = part_count(frames, true);
+        road = file.info().seekable && parts > 1 ? Road::Parts : Road::Blocks;
         break;
     case WaveformReadMode::Blocks:
         break;
@@ -292,11 +461,20 @@ std::optional<QList<float>> build_waveform(const QString &path, WaveformReadMode
 
     QList<float> samples;
     samples.reserve(count);
-    file.advise(seek);
-    if (seek)
+    file.advise(road == Road::Seek);
+    switch (road) {
+    case Road::Seek:
         read_by_seeking(*api, file, step, count, samples);
-    else if (!read_by_blocks(*api, file, step, count, samples, cancelled))
-        return std::nullopt;
+        break;
+    case Road::Blocks:
+        if (!read_by_blocks(*api, file, step, samples, cancelled))
+            return std::nullopt;
+        break;
+    case Road::Parts:
+        if (!read_in_parts(*api, path, file, step, count, parts, samples, cancelled))
+            return std::nullopt;
+        break;
+    }
     if (!normalise_waveform(samples))
         return std::nullopt;
     return samples;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <sndfile.h>
 
@@ -92,6 +93,7 @@ private slots:
             QTest::addRow("%lld auto", frames) << frames << WaveformReadMode::Auto;
             QTest::addRow("%lld seek", frames) << frames << WaveformReadMode::Seek;
             QTest::addRow("%lld blocks", frames) << frames << WaveformReadMode::Blocks;
+            QTest::addRow("%lld parts", frames) << frames << WaveformReadMode::Parts;
         }
     }
 
@@ -202,20 +204,27 @@ private slots:
         QTest::addColumn<int>("channels");
         QTest::addColumn<qint64>("frames");
         QTest::addColumn<bool>("seek_exact");
+        QTest::addColumn<int>("rate");
         QTest::newRow("wav float stereo")
-            << (SF_FORMAT_WAV | SF_FORMAT_FLOAT) << 2 << qint64(50021) << true;
+            << (SF_FORMAT_WAV | SF_FORMAT_FLOAT) << 2 << qint64(50021) << true << 44100;
         QTest::newRow("wav 24 mono")
-            << (SF_FORMAT_WAV | SF_FORMAT_PCM_24) << 1 << qint64(80000) << true;
+            << (SF_FORMAT_WAV | SF_FORMAT_PCM_24) << 1 << qint64(80000) << true << 44100;
         QTest::newRow("aiff 16 stereo")
-            << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16) << 2 << qint64(44100) << true;
+            << (SF_FORMAT_AIFF | SF_FORMAT_PCM_16) << 2 << qint64(44100) << true << 44100;
         QTest::newRow("flac stereo")
-            << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 2 << qint64(300007) << true;
+            << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 2 << qint64(300007) << true << 44100;
         QTest::newRow("flac mono short")
-            << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 1 << qint64(2500) << true;
+            << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 1 << qint64(2500) << true << 44100;
         QTest::newRow("ogg vorbis")
-            << (SF_FORMAT_OGG | SF_FORMAT_VORBIS) << 1 << qint64(48000) << true;
+            << (SF_FORMAT_OGG | SF_FORMAT_VORBIS) << 1 << qint64(200000) << true << 44100;
+        QTest::newRow("ogg opus") << (SF_FORMAT_OGG | SF_FORMAT_OPUS) << 1 << qint64(240000)
+                                  << false << 48000;
         QTest::newRow("mp3") << (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) << 2 << qint64(220500)
-                             << false;
+                             << false << 44100;
+        // A dictation's MP3, whose decoder rounds otherwise after some seeks: parts that do
+        // not join are read again straight through.
+        QTest::newRow("mp3 16 kHz mono")
+            << (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) << 1 << qint64(480000) << false << 16000;
     }
 
     // Every read path gives the values of a plain whole-file decode, whatever the format, and
@@ -226,8 +235,9 @@ private slots:
         QFETCH(int, channels);
         QFETCH(qint64, frames);
         QFETCH(bool, seek_exact);
+        QFETCH(int, rate);
         const QString file = path(QStringLiteral("fmt_%1.snd").arg(QTest::currentDataTag()));
-        if (!write_with_sndfile(file, format, channels, 44100, frames, [](std::int64_t f, int c) {
+        if (!write_with_sndfile(file, format, channels, rate, frames, [](std::int64_t f, int c) {
                 return 0.7 * std::sin(static_cast<double>(f) * (0.003 + 0.001 * c)) *
                        std::sin(static_cast<double>(f) * 0.00005);
             }))
@@ -235,9 +245,10 @@ private slots:
         const auto whole = build_waveform_whole_file(file);
         QVERIFY(whole);
         QVERIFY(!whole->isEmpty());
-        for (WaveformReadMode mode :
-             {WaveformReadMode::Auto, WaveformReadMode::Seek, WaveformReadMode::Blocks}) {
-            // MP3 decoding after a seek is not sample-exact, so nothing may seek in it.
+        for (WaveformReadMode mode : {WaveformReadMode::Auto, WaveformReadMode::Seek,
+                                      WaveformReadMode::Blocks, WaveformReadMode::Parts}) {
+            // MP3 and Opus decoding after a seek is not sample-exact, so nothing may seek in
+            // them.
             if (mode == WaveformReadMode::Seek && !seek_exact)
                 continue;
             const auto samples = build_waveform(file, mode);
@@ -245,6 +256,21 @@ private slots:
             QCOMPARE(*samples, *whole);
         }
         QVERIFY(whole->size() <= 3999);
+    }
+
+    // A cancelled build ends without a result, whether one thread reads or several.
+    void cancelled_build()
+    {
+        const QString file = path(QStringLiteral("cancelled.flac"));
+        QVERIFY(write_with_sndfile(
+            file, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 16000, 400000,
+            [](std::int64_t f, int) { return 0.5 * std::sin(static_cast<double>(f) * 0.01); }));
+        for (WaveformReadMode mode : {WaveformReadMode::Blocks, WaveformReadMode::Parts}) {
+            std::atomic<int> asked = 0;
+            QVERIFY(!build_waveform(file, mode, [&] { return ++asked > 0; }));
+            QVERIFY(asked > 0);
+            QVERIFY(build_waveform(file, mode, [] { return false; }));
+        }
     }
 
     void bad_input_data()
@@ -296,8 +322,8 @@ private slots:
         QVERIFY(write_wav16(file, 1, 8000, held, ramp, 100000));
         const QList<float> expected = expected_mono(held, ramp);
         QCOMPARE(expected.size(), waveform_sample_count(held));
-        for (WaveformReadMode mode :
-             {WaveformReadMode::Auto, WaveformReadMode::Seek, WaveformReadMode::Blocks}) {
+        for (WaveformReadMode mode : {WaveformReadMode::Auto, WaveformReadMode::Seek,
+                                      WaveformReadMode::Blocks, WaveformReadMode::Parts}) {
             const auto samples = build_waveform(file, mode);
             QVERIFY(samples);
             QCOMPARE(*samples, expected);
@@ -311,22 +337,28 @@ private slots:
     {
         QTest::addColumn<qint64>("step");
         QTest::addColumn<qint64>("max_block");
+        QTest::addColumn<int>("readers");
         QTest::addColumn<bool>("seek");
-        QTest::newRow("step under a block") << qint64(4095) << qint64(4096) << false;
-        QTest::newRow("step of a block") << qint64(4096) << qint64(4096) << true;
-        QTest::newRow("small blocks") << qint64(1200) << qint64(1152) << true;
-        QTest::newRow("block unknown, step short") << qint64(9600) << qint64(0) << false;
-        QTest::newRow("block unknown, step long") << qint64(16384) << qint64(0) << true;
+        QTest::newRow("step under a block") << qint64(4095) << qint64(4096) << 1 << false;
+        QTest::newRow("step of a block") << qint64(4096) << qint64(4096) << 1 << true;
+        QTest::newRow("small blocks") << qint64(1200) << qint64(1152) << 1 << true;
+        QTest::newRow("block unknown, step short") << qint64(9600) << qint64(0) << 1 << false;
+        QTest::newRow("block unknown, step long") << qint64(16384) << qint64(0) << 1 << true;
+        QTest::newRow("8 readers, 7 blocks apart") << qint64(28672) << qint64(4096) << 8 << false;
+        QTest::newRow("8 readers, 8 blocks apart") << qint64(32768) << qint64(4096) << 8 << true;
+        QTest::newRow("no readers counts as one") << qint64(4096) << qint64(4096) << 0 << true;
     }
 
     // Seeking decodes the block that holds each kept frame: it only pays once kept frames
-    // lie a block apart, whatever the block length the encoder chose.
+    // lie a block apart, whatever the block length the encoder chose, and as many blocks
+    // apart as threads share a full decode.
     void flac_seek_rule()
     {
         QFETCH(qint64, step);
         QFETCH(qint64, max_block);
+        QFETCH(int, readers);
         QFETCH(bool, seek);
-        QCOMPARE(waveform_flac_seek_pays(step, max_block), seek);
+        QCOMPARE(waveform_flac_seek_pays(step, max_block, readers), seek);
     }
 
     // The block length comes from the file's own header; anything else has none.
