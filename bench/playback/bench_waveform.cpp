@@ -169,7 +169,9 @@ void bench_file(const FixtureShape &shape, const QString &path)
         {WaveformReadMode::Blocks, "blocks"},
         {WaveformReadMode::Parts, "parts"},
     };
-    for (const auto &[mode, mode_name] : modes) {
+    for (const auto &forced : modes) {
+        const WaveformReadMode mode = forced.first;
+        const char *const mode_name = forced.second;
         std::optional<QList<float>> other;
         const double t = median_ms(compressed ? 1 : 3, [&] { other = build_waveform(path, mode); });
         const bool same = other && *other == *built;
