@@ -91,6 +91,14 @@ public:
             ::posix_fadvise(_fd, 0, 0, random ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
     }
 
+    // Asks the kernel to read the whole file ahead, in order: parts read it at several places at
+    // once, which on a spinning disk would otherwise seek back and forth between them.
+    void read_ahead_whole() const
+    {
+        if (_fd >= 0)
+            ::posix_fadvise(_fd, 0, 0, POSIX_FADV_WILLNEED);
+    }
+
     // Uncompressed data: a seek only moves the descriptor to the frame's bytes.
     bool fixed_offsets() const { return uncompressed(_info); }
 
@@ -362,6 +370,7 @@ bool read_in_parts(const SndfileApi &api, const QString &path, const SndFile &fi
         part.end = i + 1 == count ? frames : kept * (i + 1) / count * step;
     }
     parts[0].file = &file;
+    file.read_ahead_whole();
 
     std::vector<std::thread> threads;
     std::size_t started = 1;
