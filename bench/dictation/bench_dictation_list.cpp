@@ -223,8 +223,6 @@ int main(int argc, char **argv)
         r.bytes_per_record = 1024.0 * double(settled_rss_kb() - before_kb) / n;
         r.heap_per_record = (heap_in_use_bytes() - heap_before) / n;
 
-        // Picks: the next command selects a row, the window loads it, marks it in progress and
-        // updates the table; then a status change from the context menu's path.
         // A click on each column title, up and down: the rows in their new order, drawn.
         for (int column = 0; column < 8; ++column) {
             const double ms = median_ms(
@@ -242,6 +240,8 @@ int main(int argc, char **argv)
                 r.sort_slowest_column = column;
             }
         }
+        // Picks: the next command selects a row, the window loads it, marks it in progress and
+        // updates the table; then a status change from the context menu's path.
         w.table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
         settle();
         r.pick_ms = median_ms(
