@@ -261,6 +261,9 @@ int main(int argc, char *argv[])
          SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 16000, 300},
         {"10 min MP3, 44.1 kHz stereo", "music_44k_stereo.mp3",
          SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 600},
+        // A recorder's mono MP3 at 44.1 kHz: parts join only from the right pre-roll frames.
+        {"20 min MP3, 44.1 kHz mono", "recorder_44k_mono.mp3",
+         SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 44100, 1200},
         // A dictation's usual MP3: low rate, low bitrate, where seeking gives other values.
         {"10 min MP3, 16 kHz mono, smallest bitrate", "dictation_16k_mono.mp3",
          SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 16000, 600, 1.0},

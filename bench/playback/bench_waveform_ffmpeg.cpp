@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -100,11 +101,19 @@ int main(int argc, char *argv[])
                     shape.name, reader, values, command, reader / command, RUNS);
         // What the view runs: libsndfile is tried first and gives up on containers it lacks.
         const double any = median_ms([&] { build_waveform_any(path); });
-        std::printf("  automatic path (libsndfile first, then FFmpeg): %.0f ms\n", any);
+        std::printf("  automatic path (libsndfile first, then FFmpeg): %.0f ms, ratio %.2f to "
+                    "ffmpeg -f null (goal 0.40)\n",
+                    any, any / command);
         if (QString::fromLatin1(shape.file).endsWith(QLatin1String(".mp3"))) {
-            const double sndfile = median_ms([&] { build_waveform(path); });
-            std::printf("  libsndfile on the same MP3 (what the view tries first): %.0f ms\n",
-                        sndfile);
+            std::optional<QList<float>> values;
+            const double sndfile = median_ms([&] { values = build_waveform(path); });
+            // Its values against libsndfile read straight through, one block after the other.
+            const auto straight = build_waveform(path, WaveformReadMode::Blocks);
+            std::printf("  libsndfile on the same MP3 (what the view tries first): %.0f ms, "
+                        "values %s a straight read's\n",
+                        sndfile,
+                        values && straight && *values == *straight ? "identical to"
+                                                                   : "DIFFERENT from");
         }
     }
     return 0;

@@ -35,6 +35,11 @@ constexpr std::int64_t PART_CHECK_FRAMES = 4096;
 // pre-rolls.
 constexpr int MAX_PARTS = 8;
 constexpr std::int64_t PART_MIN_PREROLLS = 8;
+// After a seek, this libmpg123 gives a straight decode's values only where its pre-roll starts
+// in the right place of a pattern that repeats within this many MPEG frames (every other frame
+// in a mono MPEG-1 stream); the places are tried at this many points of the pattern.
+constexpr std::int64_t MPEG_PATTERN_FRAMES = 4;
+constexpr int MPEG_PATTERN_PROBES = 16;
 
 // The largest block of a native FLAC stream, from the STREAMINFO header that must come first;
 // 0 when the file does not start with one. Reads at an offset, so the descriptor's position
@@ -314,6 +319,7 @@ struct Part
 {
     std::int64_t start = 0;
     std::int64_t end = 0;
+    std::int64_t from = 0;        // where its read begins: a pre-roll before `start`
     std::unique_ptr<SndFile> own; // every part but the first opens the file again
     const SndFile *file = nullptr;
     QList<float> values;
@@ -334,7 +340,7 @@ void read_part(const SndfileApi &api, const QString &path, const SF_INFO &first,
         if (!part.own->usable() || part.own->info().frames != first.frames ||
             part.own->info().channels != first.channels || part.own->info().format != first.format)
             return;
-        at = std::max<std::int64_t>(0, part.start - PART_PREROLL_FRAMES);
+        at = part.from;
         if (api.seek(part.own->get(), at, SEEK_SET) != at)
             return;
         part.file = part.own.get();
@@ -353,6 +359,73 @@ bool same_frames(const Window &a, const Window &b)
     return a.filled == PART_CHECK_FRAMES && b.filled == PART_CHECK_FRAMES && a.values == b.values;
 }
 
+// MPEG audio frames hold 1152 samples at the MPEG-1 rates (32 kHz and up), 576 below.
+std::int64_t mpeg_frame_samples(int rate)
+{
+    return rate >= 32000 ? 1152 : 576;
+}
+
+// Where a pre-roll of an MPEG stream may start so that the decode after it gives the values a
+// straight decode gives: a frame of the stream, such that any frame a whole number of patterns
+// away does too; -1 when no tried place does (the joins' check still keeps the values right).
+// Tried against a straight decode of the stream's first second, the middle of the longest run
+// of places that agree is taken.
+std::int64_t mpeg_pattern_origin(const SndfileApi &api, const QString &path, const SF_INFO &first)
+{
+    const std::int64_t period = MPEG_PATTERN_FRAMES * mpeg_frame_samples(first.samplerate);
+    const std::int64_t join = PART_PREROLL_FRAMES + period + PART_CHECK_FRAMES;
+    if (first.frames < 2 * join)
+        return -1;
+    const std::int64_t base = join - PART_CHECK_FRAMES - PART_PREROLL_FRAMES - period;
+    const int channels = first.channels;
+    const auto read_from = [&](std::int64_t at, std::vector<double> &window) {
+        const SndFile file(api, path);
+        if (!file.usable() || file.info().frames != first.frames ||
+            file.info().channels != channels || file.info().format != first.format)
+            return false;
+        if (at > 0 && api.seek(file.get(), at, SEEK_SET) != at)
+            return false;
+        std::vector<double> skip(static_cast<std::size_t>(PART_CHECK_FRAMES * channels));
+        for (std::int64_t left = join - PART_CHECK_FRAMES - at; left > 0;) {
+            const std::int64_t n = std::min(left, PART_CHECK_FRAMES);
+            if (api.readf_double(file.get(), skip.data(), n) != n)
+                return false;
+            left -= n;
+        }
+        window.assign(static_cast<std::size_t>(PART_CHECK_FRAMES * channels), 0.0);
+        return api.readf_double(file.get(), window.data(), PART_CHECK_FRAMES) == PART_CHECK_FRAMES;
+    };
+    std::vector<double> straight, after_seek;
+    if (!read_from(0, straight))
+        return -1;
+    bool agrees[MPEG_PATTERN_PROBES] = {};
+    bool any = false;
+    for (int k = 0; k < MPEG_PATTERN_PROBES; ++k) {
+        agrees[k] = read_from(base + period * k / MPEG_PATTERN_PROBES, after_seek) &&
+                    after_seek == straight;
+        any = any || agrees[k];
+    }
+    if (!any)
+        return -1;
+    // The pattern repeats, so a run may wrap round from the last place to the first.
+    int best_start = 0, best_length = 0;
+    for (int k = 0; k < MPEG_PATTERN_PROBES; ++k) {
+        if (!agrees[k] || agrees[(k + MPEG_PATTERN_PROBES - 1) % MPEG_PATTERN_PROBES])
+            continue;
+        int length = 0;
+        while (length < MPEG_PATTERN_PROBES && agrees[(k + length) % MPEG_PATTERN_PROBES])
+            ++length;
+        if (length > best_length) {
+            best_start = k;
+            best_length = length;
+        }
+    }
+    if (best_length == 0) // every place agrees
+        return base;
+    const int middle = (best_start + best_length / 2) % MPEG_PATTERN_PROBES;
+    return base + period * middle / MPEG_PATTERN_PROBES;
+}
+
 // Reads the stream in `count` parts side by side, each from a little before its start so
 // that the decoder has the state a straight read would have there. Where two parts' reads of
 // the frames before a join differ (an MP3 decoder after a seek can round otherwise), or a part
@@ -364,10 +437,21 @@ bool read_in_parts(const SndfileApi &api, const QString &path, const SndFile &fi
 {
     const std::int64_t frames = file.info().frames;
     std::vector<Part> parts(static_cast<std::size_t>(count));
+    const bool mpeg = (file.info().format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    const std::int64_t origin = mpeg ? mpeg_pattern_origin(api, path, file.info()) : -1;
+    const std::int64_t period = MPEG_PATTERN_FRAMES * mpeg_frame_samples(file.info().samplerate);
     for (int i = 0; i < count; ++i) {
         Part &part = parts[static_cast<std::size_t>(i)];
         part.start = kept * i / count * step;
         part.end = i + 1 == count ? frames : kept * (i + 1) / count * step;
+        if (i == 0)
+            continue;
+        part.from = part.start - PART_PREROLL_FRAMES;
+        if (origin >= 0) {
+            const std::int64_t back = (part.from - origin) % period;
+            part.from -= back < 0 ? back + period : back;
+        }
+        part.from = std::max<std::int64_t>(0, part.from);
     }
     parts[0].file = &file;
     file.read_ahead_whole();
@@ -389,17 +473,29 @@ bool read_in_parts(const SndfileApi &api, const QString &path, const SndFile &fi
         thread.join();
 
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].cancelled)
+        Part &part = parts[i];
+        if (part.cancelled)
             return false;
-        if (i > 0 && !same_frames(parts[i].head, parts[i - 1].tail)) {
-            // The part before ended where this one starts, or where its file ended.
+        if (i > 0 && !same_frames(part.head, parts[i - 1].tail)) {
             const Part &before = parts[i - 1];
             const std::int64_t next_kept = (before.stopped + step - 1) / step * step;
-            return read_through(api, *before.file, before.stopped, frames, step, next_kept, out, {},
-                                cancelled)
-                .has_value();
+            if (before.stopped < before.end) {
+                // The file ended before the part before did: nothing lies past it.
+                return read_through(api, *before.file, before.stopped, frames, step, next_kept, out,
+                                    {}, cancelled)
+                    .has_value();
+            }
+            // The straight read goes on through this part alone, from where the part before
+            // ended; the next join is checked against what it read.
+            part.values.clear();
+            const auto stopped = read_through(api, *before.file, before.stopped, part.end, step,
+                                              next_kept, part.values, {&part.tail}, cancelled);
+            if (!stopped)
+                return false;
+            part.stopped = *stopped;
+            part.file = before.file;
         }
-        out.append(parts[i].values);
+        out.append(part.values);
     }
     return true;
 }

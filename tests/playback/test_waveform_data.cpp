@@ -225,6 +225,10 @@ private slots:
         // not join are read again straight through.
         QTest::newRow("mp3 16 kHz mono")
             << (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) << 1 << qint64(480000) << false << 16000;
+        // A recorder's mono MP3 at 44.1 kHz, where a part's pre-roll must start on the right
+        // frames of the decoder's pattern for its values to join.
+        QTest::newRow("mp3 44.1 kHz mono")
+            << (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) << 1 << qint64(600000) << false << 44100;
     }
 
     // Every read path gives the values of a plain whole-file decode, whatever the format, and
