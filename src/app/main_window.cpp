@@ -41,6 +41,8 @@ MainWindow::MainWindow(QWidget *parent, const QString &start_folder)
     _apply_skip_setting();
     _build_menus();
     _build_toolbar();
+    _build_accessibility();
+    connect(player->engine(), &PlaybackEngine::state_changed, this, &MainWindow::_mark_played);
     connect(player->_vol_slider, &QSlider::valueChanged, this, [this](int value) {
         if (_tb_vol)
             _tb_vol->setValue(value);
