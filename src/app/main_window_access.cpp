@@ -6,15 +6,19 @@
 #include "dictation_table.h"
 #include "folder_tree.h"
 #include "main_window.h"
+#include "palette.h"
 #include "player_panel.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -109,6 +113,62 @@ int mnemonic_key(const QString &title, QList<int> &taken)
     return 0;
 }
 
+// The focus ring of the table and the tree: a border of their own would lie under their
+// header and rows, so this transparent child covers the focused view and draws it on top.
+class ViewFocusRing : public QWidget
+{
+    Q_DISABLE_COPY_MOVE(ViewFocusRing)
+
+public:
+    explicit ViewFocusRing(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    void follow(QWidget *view)
+    {
+        if (_view == view)
+            return;
+        if (_view)
+            _view->removeEventFilter(this);
+        _view = view;
+        if (!view) {
+            hide();
+            return;
+        }
+        setParent(view);
+        view->installEventFilter(this);
+        setGeometry(view->rect());
+        raise();
+        show();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _view && event->type() == QEvent::Resize)
+            setGeometry(_view->rect());
+        if (watched == _view && event->type() == QEvent::ChildAdded)
+            raise();
+        return QWidget::eventFilter(watched, event);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QPen pen(COLORS.color(u"accent"), 2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+
+private:
+    QPointer<QWidget> _view;
+};
+
 } // namespace
 
 QString MainWindow::play_button_name(PlaybackState state)
@@ -173,6 +233,12 @@ void MainWindow::_build_accessibility()
     status_bar->setAccessibleName(QStringLiteral("Barre d'état"));
     connect(status_bar, &QStatusBar::messageChanged, this,
             [this](const QString &message) { status_bar->setAccessibleDescription(message); });
+
+    auto *ring = new ViewFocusRing(this);
+    ring->setObjectName(QStringLiteral("view_focus_ring"));
+    connect(qApp, &QApplication::focusChanged, ring, [this, ring](QWidget *, QWidget *now) {
+        ring->follow(now == table || now == folder_tree ? now : nullptr);
+    });
 
     // Keys the focused control uses go to it.
     auto *keys = new ControlKeyFilter(this);

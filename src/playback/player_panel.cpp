@@ -85,7 +85,10 @@ QString PlayerPanel::_button_style() const
                           "QPushButton:hover{background:%4;color:white;border:none;}"
                           "QPushButton#accent{background:%4;color:white;border:none;"
                           "border-radius:22px;}"
-                          "QPushButton#accent:hover{background:%5;}")
+                          "QPushButton#accent:hover{background:%5;}"
+                          // The keyboard focus, as in the application stylesheet.
+                          "QPushButton:focus{border:2px solid %4;}"
+                          "QPushButton#accent:focus{border:2px solid %3;}")
         .arg(COLORS[u"surface2"], COLORS[u"border"], COLORS[u"text"], COLORS[u"accent"],
              COLORS[u"accent_hover"]);
 }

@@ -40,6 +40,27 @@ QString solid(const QString &color)
     return QStringLiteral("1px solid ") + color;
 }
 
+// The keyboard focus: a 2 px ring in the accent colour, which stands at least 3:1 against
+// the backgrounds of both palettes; on what is filled with the accent already, in the text
+// colour. Last, so that it wins over the looks above. The table and the tree draw theirs
+// over their header and rows (src/app/main_window_access.cpp).
+void focus_rules(RuleWriter &w, const QString &accent, const QString &text)
+{
+    const QString ring = QStringLiteral("2px solid ") + accent;
+    const QString on_accent = QStringLiteral("2px solid ") + text;
+    auto p = [](const char *name, const QString &value) {
+        return QPair<QString, QString>(QLatin1String(name), value);
+    };
+    w.rule(QStringLiteral("QPushButton:focus, QToolButton:focus, QComboBox:focus, "
+                          "QLineEdit:focus, QSpinBox:focus"),
+           {p("border", ring)});
+    w.rule(QStringLiteral("QPushButton#accent:focus, QTabBar::tab:selected:focus"),
+           {p("border", on_accent)});
+    w.rule(QStringLiteral("QTabBar::tab:focus"), {p("border", ring)});
+    w.rule(QStringLiteral("QSlider:focus, QCheckBox:focus, QRadioButton:focus"),
+           {p("border", ring), p("border-radius", QStringLiteral("4px"))});
+}
+
 } // namespace
 
 QString _build_stylesheet(const Palette &colors)
@@ -177,6 +198,7 @@ QString _build_stylesheet(const Palette &colors)
     w.rule(QStringLiteral("QSpinBox::down-arrow"),
            {p("image", QStringLiteral("url(:/theme/spin_down_%1.svg)").arg(tone)),
             q("width", "10px"), q("height", "6px")});
+    focus_rules(w, accent, text);
     return w.text();
 }
 
@@ -191,12 +213,14 @@ QString toolbar_button_style(const Palette &colors, bool accent)
         return QStringLiteral("QPushButton { background: %1; border: 1px solid %1; "
                               "border-radius: 6px; padding: 0px; %3}\n"
                               "QPushButton:hover { background: %2; }\n"
-                              "QPushButton:pressed { background: %2; }\n")
-            .arg(colors[u"accent"], colors[u"accent_hover"], font);
+                              "QPushButton:pressed { background: %2; }\n"
+                              "QPushButton:focus { border: 2px solid %4; }\n")
+            .arg(colors[u"accent"], colors[u"accent_hover"], font, colors[u"text"]);
     return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
                           "border-radius: 6px; padding: 0px; %5}\n"
                           "QPushButton:hover { background: %3; border-color: %3; }\n"
-                          "QPushButton:pressed { background: %4; }\n")
+                          "QPushButton:pressed { background: %4; }\n"
+                          "QPushButton:focus { border: 2px solid %3; }\n")
         .arg(colors[u"surface2"], colors[u"border"], colors[u"accent"], colors[u"accent_hover"],
              font);
 }
