@@ -24,7 +24,7 @@ namespace {
 
 QString label_style(const QString &color, int font_px)
 {
-    return QStringLiteral("color:%1;font-size:%2px;").arg(color).arg(font_px);
+    return QStringLiteral("color:%1;font-size:%2;").arg(color, scaled_size(font_px));
 }
 
 const QString PLAY_TEXT = QStringLiteral("\u25B6");
@@ -81,7 +81,7 @@ QString PlayerPanel::_button_style() const
     // The application's push-button padding (16px each side) would leave a 36 px round button
     // two pixels for its symbol, so these buttons take none.
     return QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:18px;"
-                          "font-size:14px;color:%3;padding:0px;}"
+                          "font-size:%6;color:%3;padding:0px;}"
                           "QPushButton:hover{background:%4;color:white;border:none;}"
                           "QPushButton#accent{background:%4;color:white;border:none;"
                           "border-radius:22px;}"
@@ -90,7 +90,7 @@ QString PlayerPanel::_button_style() const
                           "QPushButton:focus{border:2px solid %4;}"
                           "QPushButton#accent:focus{border:2px solid %3;}")
         .arg(COLORS[u"surface2"], COLORS[u"border"], COLORS[u"text"], COLORS[u"accent"],
-             COLORS[u"accent_hover"]);
+             COLORS[u"accent_hover"], scaled_size(14));
 }
 
 QString PlayerPanel::_panel_style() const

@@ -3,6 +3,8 @@
 #include "palette.h"
 
 #include <QColor>
+#include <QFont>
+#include <QGuiApplication>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -63,6 +65,26 @@ void focus_rules(RuleWriter &w, const QString &accent, const QString &text)
 
 } // namespace
 
+double font_scale_for(double points)
+{
+    return points > USUAL_FONT_POINTS ? points / USUAL_FONT_POINTS : 1.0;
+}
+
+double font_scale()
+{
+    if (!qGuiApp)
+        return 1.0;
+    const QFont font = QGuiApplication::font();
+    // A font given in pixels is measured at the usual 96 dots an inch.
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+    return font_scale_for(points);
+}
+
+QString scaled_size(int size, const char *unit)
+{
+    return QString::number(qRound(size * font_scale())) + QLatin1String(unit);
+}
+
 QString _build_stylesheet(const Palette &colors)
 {
     RuleWriter w(colors);
@@ -80,7 +102,7 @@ QString _build_stylesheet(const Palette &colors)
     w.rule(QStringLiteral("QMainWindow, QWidget"),
            {p("background-color", bg), p("color", text),
             q("font-family", "'Segoe UI', 'DejaVu Sans', 'Liberation Sans', sans-serif"),
-            q("font-size", "13px")});
+            p("font-size", scaled_size(13))});
     w.rule(QStringLiteral("QMenuBar"),
            {p("background", surface), p("border-bottom", solid(border)), q("padding", "2px")});
     w.rule(QStringLiteral("QMenuBar::item"), {q("padding", "4px 10px"), q("border-radius", "4px")});
@@ -112,7 +134,7 @@ QString _build_stylesheet(const Palette &colors)
            {p("background", header_bg), p("color", text_dim), q("border", "none"),
             p("border-bottom", QStringLiteral("2px solid ") + accent),
             p("border-right", solid(border)), q("padding", "6px 8px"), q("font-weight", "600"),
-            q("font-size", "11px"), q("text-transform", "uppercase"),
+            p("font-size", scaled_size(11)), q("text-transform", "uppercase"),
             q("letter-spacing", "0.5px")});
     w.rule(QStringLiteral("QTableView"),
            {p("background", bg), p("gridline-color", border), q("border", "none"),
@@ -159,7 +181,7 @@ QString _build_stylesheet(const Palette &colors)
             p("selection-background-color", accent)});
     w.rule(QStringLiteral("QStatusBar"),
            {p("background", surface), p("border-top", solid(border)), p("color", text_dim),
-            q("font-size", "11px"), q("padding", "2px 8px")});
+            p("font-size", scaled_size(11)), q("padding", "2px 8px")});
     w.rule(QStringLiteral("QGroupBox"),
            {p("border", solid(border)), q("border-radius", "6px"), q("margin-top", "8px"),
             q("padding-top", "8px"), q("font-weight", "600"), p("color", text_dim)});
@@ -208,7 +230,8 @@ QString toolbar_button_style(const Palette &colors, bool accent)
     // wins over QWidget::setFont: the buttons restate their emoji font here so it applies.
     const QString font =
         QStringLiteral("font-family: 'Noto Color Emoji', 'Segoe UI Emoji', 'Apple Color Emoji', "
-                       "'Twemoji Mozilla', 'Noto Emoji', sans-serif; font-size: 16pt; ");
+                       "'Twemoji Mozilla', 'Noto Emoji', sans-serif; font-size: %1; ")
+            .arg(scaled_size(16, "pt"));
     if (accent)
         return QStringLiteral("QPushButton { background: %1; border: 1px solid %1; "
                               "border-radius: 6px; padding: 0px; %3}\n"
@@ -231,6 +254,6 @@ QString pedal_label_style(const QString &color)
     // text font comes first, or the words would take the emoji font's wide blanks and digits;
     // the foot falls back to an emoji font.
     return QStringLiteral("color:%1;padding:0 10px;font-family:'DejaVu Sans','Noto Color Emoji',"
-                          "'Segoe UI Emoji',sans-serif;font-size:11pt;")
-        .arg(color);
+                          "'Segoe UI Emoji',sans-serif;font-size:%2;")
+        .arg(color, scaled_size(11, "pt"));
 }
