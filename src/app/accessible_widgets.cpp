@@ -31,7 +31,16 @@ public:
     {
         if (type == QAccessible::Value)
             return slider_value_text(slider());
+        // The Linux bridge hands screen readers the number alone: a time is also told as the
+        // description, which a screen reader reads out as it changes.
+        if (type == QAccessible::Description && is_time(slider()))
+            return slider_value_text(slider());
         return QAccessibleWidget::text(type);
+    }
+
+    static bool is_time(const QAbstractSlider *slider)
+    {
+        return slider->property(SPOKEN_VALUE).toString() == QLatin1String("time");
     }
 
     QVariant currentValue() const override { return slider()->value(); }
@@ -104,6 +113,15 @@ void set_spoken_value(QWidget *widget, const QString &kind)
         return;
     install_factory();
     widget->setProperty(SPOKEN_VALUE, kind);
+    if (auto *slider = qobject_cast<QAbstractSlider *>(widget);
+        slider && kind == QLatin1String("time")) {
+        const auto tell = [slider] {
+            QAccessibleEvent event(slider, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        };
+        QObject::connect(slider, &QAbstractSlider::valueChanged, slider, tell);
+        QObject::connect(slider, &QAbstractSlider::rangeChanged, slider, tell);
+    }
     // An object made before the mark (the value set at construction makes one while a screen
     // reader listens) would stay in the cache with the raw value.
     if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget)) {

@@ -7,6 +7,7 @@ on demand. Argument: the program. Each run gets a temporary HOME.
 """
 
 import math
+import re
 import os
 import shutil
 import struct
@@ -242,6 +243,9 @@ def run(binary, mark_on_play):
                 fail("the position slider did not move while playing")
             if len(told) > 5:
                 fail("%d position events in 4 s of playback" % len(told))
+            # The position in words, as the description the screen reader reads.
+            if not re.fullmatch(r"\d\d:\d\d sur 00:06", sliders[0].description or ""):
+                fail("the position is not told as a time: %r" % sliders[0].description)
         print("PASS: %s" % ("marking on play" if mark_on_play else "marking on pick"), flush=True)
     finally:
         if program:

@@ -134,6 +134,7 @@ private Q_SLOTS:
         QTRY_COMPARE(spoken(seek, QAccessible::Value), QStringLiteral("00:00 sur 00:03"));
         w.player->seek_to(2500);
         QTRY_COMPARE(spoken(seek, QAccessible::Value), QStringLiteral("00:02 sur 00:03"));
+        QCOMPARE(spoken(seek, QAccessible::Description), QStringLiteral("00:02 sur 00:03"));
         // A screen reader setting the value seeks.
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(seek);
         QVERIFY(iface && iface->valueInterface());
