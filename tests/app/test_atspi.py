@@ -158,6 +158,10 @@ def run(binary, mark_on_play):
         if before != ["À faire"] * 6:
             fail("unexpected statuses at start: %r" % before)
 
+        # The pedal's state can be read.
+        if not any((o.name or "").startswith("\U0001F9B6 Pédalier") for o in program.objects()):
+            fail("the pedal's state is not reachable")
+
         # Every control the keyboard reaches is named with words.
         controls = [o for o in program.objects()
                     if has_state(o, pyatspi.STATE_FOCUSABLE) and has_state(o, pyatspi.STATE_SHOWING)

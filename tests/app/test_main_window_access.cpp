@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -166,13 +167,24 @@ private Q_SLOTS:
 
     void status_bar_messages_are_its_description()
     {
+        QTemporaryDir dir;
+        QVERIFY(write_wav(dir.filePath(QStringLiteral("a.wav")), 0.3));
         MainWindow w;
-        w.status_bar->showMessage(QStringLiteral("💾  Liste enregistrée"), 3000);
+        w._load_folder(dir.path());
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving());
         QCOMPARE(spoken(w.status_bar), QStringLiteral("Barre d'état"));
         QCOMPARE(spoken(w.status_bar, QAccessible::Description),
-                 QStringLiteral("💾  Liste enregistrée"));
+                 QStringLiteral("✅  Liste sauvegardée."));
         w.status_bar->clearMessage();
         QCOMPARE(spoken(w.status_bar, QAccessible::Description), QString());
+
+        // The pedal's state is a label whose name is its text.
+        w._on_pedal_status(QStringLiteral("Pédalier connecté"));
+        auto *panel_pedal = w.player->findChild<QLabel *>(QStringLiteral("pedal_lbl"));
+        QVERIFY(panel_pedal);
+        QCOMPARE(spoken(panel_pedal), QStringLiteral("🦶 Pédalier: Pédalier connecté"));
+        QVERIFY(spoken(w._lbl_pedal).contains(QStringLiteral("Pédalier connecté")));
     }
 
     void tab_leaves_the_table_and_visits_every_control_in_order()
