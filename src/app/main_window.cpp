@@ -8,6 +8,7 @@
 #include "native_path.h"
 #include "palette.h"
 #include "player_panel.h"
+#include "stylesheet.h"
 #include "window_placement.h"
 
 #include <QCloseEvent>
@@ -34,13 +35,19 @@ MainWindow::MainWindow(QWidget *parent, const QString &start_folder)
     _db_path.reset();
     _pedal_connected = false;
     setWindowTitle(QString::fromUtf8(APP_NAME));
-    setMinimumSize(1100, 700);
+    // Within every screen's available area, whatever the scale.
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    setMinimumSize(minimum_within(QSize(1100, 700), screens));
     resize(1280, 800);
     _build_ui();
     _keep_unreadable_settings();
     _apply_skip_setting();
     _build_menus();
     _build_toolbar();
+    _build_accessibility();
+    connect(player->engine(), &PlaybackEngine::state_changed, this, &MainWindow::_mark_played);
     connect(player->_vol_slider, &QSlider::valueChanged, this, [this](int value) {
         if (_tb_vol)
             _tb_vol->setValue(value);
@@ -66,8 +73,8 @@ MainWindow::~MainWindow()
 QString MainWindow::_dir_label_style() const
 {
     return QStringLiteral("background:%1;color:%2;padding:6px 12px;border-bottom:1px solid "
-                          "%3;font-size:11px;")
-        .arg(COLORS[u"surface"], COLORS[u"text_dim"], COLORS[u"border"]);
+                          "%3;font-size:%4;")
+        .arg(COLORS[u"surface"], COLORS[u"text_dim"], COLORS[u"border"], scaled_size(11));
 }
 
 QString MainWindow::_status_label_style() const

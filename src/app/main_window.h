@@ -3,6 +3,7 @@
 #include "app_settings.h"
 #include "command_line.h"
 #include "native_path.h"
+#include "playback_engine.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -111,6 +112,15 @@ public:
     void _build_toolbar();
     void _refresh_recent_menu();
     void _clear_recent();
+
+    // --- screen readers and the keyboard (main_window_access.cpp)
+    void _build_accessibility();
+    // What a press of a play button does in `state`: "Lecture" or "Pause".
+    static QString play_button_name(PlaybackState state);
+    // "general.mark_on_play": a pick loads the record and its first play marks it in progress.
+    bool _marks_on_play() const;
+    void _mark_played(PlaybackState state);
+    std::weak_ptr<DictationFile> _mark_when_played;
 
     // --- dialogs (main_window_dialogs.cpp)
     void _open_settings();

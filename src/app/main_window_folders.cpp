@@ -123,7 +123,13 @@ void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
     _lbl_format->setTextFormat(Qt::PlainText);
     _lbl_format->setText(
         QStringLiteral("  %1  |  %2").arg(last_extension(name).mid(1).toUpper(), name));
-    rec->status = DictationStatus::IN_PROGRESS;
+    // Browsing the list with the keyboard picks every row passed: with "general.mark_on_play"
+    // only a play marks the record.
+    _mark_when_played.reset();
+    if (_marks_on_play())
+        _mark_when_played = rec;
+    else
+        rec->status = DictationStatus::IN_PROGRESS;
     // Only the picked row changes (and moves, when the rows are sorted by status); it stays
     // current, so the next and previous commands step from it.
     table->update_record(rec);

@@ -34,12 +34,29 @@ QRect screen_of(const QRect &window, const QList<QRect> &screens, const QRect &p
 
 QRect fitted(QRect window, const QSize &minimum, const QRect &screen)
 {
-    if (screen.isValid())
-        window.setSize(window.size().boundedTo(screen.size()).expandedTo(minimum));
+    if (!screen.isValid())
+        return window;
+    const QSize wanted = window.size();
+    window.setSize(window.size().boundedTo(screen.size()).expandedTo(minimum));
+    // A window cut down to the whole screen starts at its edge: anywhere else it would hang
+    // over the opposite one, status bar and all.
+    if (window.width() < wanted.width() && window.width() >= screen.width())
+        window.moveLeft(screen.left());
+    if (window.height() < wanted.height() && window.height() >= screen.height())
+        window.moveTop(screen.top());
     return window;
 }
 
 } // namespace
+
+QSize minimum_within(const QSize &wanted, const QList<QRect> &screens)
+{
+    QSize minimum = wanted;
+    for (const QRect &screen : screens)
+        if (screen.isValid())
+            minimum = minimum.boundedTo(screen.size());
+    return minimum;
+}
 
 QRect placed_window_rect(long long x, long long y, long long width, long long height,
                          const QSize &minimum, const QList<QRect> &screens, const QRect &primary)

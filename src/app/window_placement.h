@@ -16,5 +16,9 @@ inline constexpr QPoint DEFAULT_WINDOW_POSITION{100, 100};
 // else at the default position, else at the top left of the primary screen. `screens` are the
 // available areas of the screens, `primary` the one of the primary screen. Any stored numbers
 // are taken, however large.
+// The minimum size a window keeps: `wanted`, cut down to the smallest available area among
+// `screens`, so that at a high scale the whole window still fits on any of them.
+QSize minimum_within(const QSize &wanted, const QList<QRect> &screens);
+
 QRect placed_window_rect(long long x, long long y, long long width, long long height,
                          const QSize &minimum, const QList<QRect> &screens, const QRect &primary);

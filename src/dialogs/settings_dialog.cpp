@@ -179,6 +179,14 @@ void SettingsDialog::_build_ui()
     _resume_rewind->setValue(
         int(std::clamp<long long>(rewind.value_or(0), 0, RESUME_REWIND_MAX_MS)));
     general_form->addRow(QStringLiteral("Recul à la reprise:"), _resume_rewind);
+    _mark_on_play =
+        new QCheckBox(QStringLiteral("Marquer « En cours » à la lecture seulement"), general_tab);
+    _mark_on_play->setObjectName(QStringLiteral("mark_on_play"));
+    _mark_on_play->setToolTip(QStringLiteral("Parcourir la liste ne change aucun statut : la "
+                                             "dictée passe « En cours » quand elle est lue"));
+    _mark_on_play->setChecked(
+        json_truth(_settings.get(QStringLiteral("general.mark_on_play"), false)));
+    general_form->addRow(_mark_on_play);
     tabs->addTab(general_tab, QStringLiteral("⚙️  Général"));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -298,6 +306,9 @@ void SettingsDialog::_save()
     const Json stored_rewind = _settings.get(QStringLiteral("general.resume_rewind_ms"));
     if (!stored_rewind.is_null() || _resume_rewind->value() != 0)
         _settings.set(QStringLiteral("general.resume_rewind_ms"), _resume_rewind->value());
+    if (!_settings.get(QStringLiteral("general.mark_on_play")).is_null() ||
+        _mark_on_play->isChecked())
+        _settings.set(QStringLiteral("general.mark_on_play"), _mark_on_play->isChecked());
     if (_learnt_buttons)
         _settings.set(QStringLiteral("pedal.buttons"), pedal_buttons_to_json(*_learnt_buttons));
     _stop_learning();

@@ -50,6 +50,7 @@ public:
     QComboBox *_theme = nullptr;
     QCheckBox *_auto_play = nullptr;
     QSpinBox *_resume_rewind = nullptr;
+    QCheckBox *_mark_on_play = nullptr;
 
 private:
     void _build_ui();

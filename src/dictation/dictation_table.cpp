@@ -4,11 +4,13 @@
 #include "stylesheet.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,6 +76,9 @@ DictationTable::DictationTable(QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab leaves the table for the next control; the arrows move between the rows.
+    setTabKeyNavigation(false);
+    setAccessibleName(QStringLiteral("Dictées"));
     setItemDelegateForColumn(0, new StatusCellDelegate(this));
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -348,6 +353,44 @@ QMenu *DictationTable::_build_menu(QWidget *parent)
     return menu;
 }
 
+bool DictationTable::event(QEvent *event)
+{
+    // The Menu key: the menu of the current row, wherever the pointer is.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        event->accept();
+        _keyboard_menu();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+void DictationTable::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        event->accept();
+        _keyboard_menu();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DictationTable::_keyboard_menu()
+{
+    int row = currentRow();
+    if (row < 0) {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        row = rows.isEmpty() ? -1 : rows.first().row();
+    }
+    if (row < 0)
+        return;
+    const QModelIndex name = cell(row, 1);
+    scrollTo(name);
+    _keyboard_menu_open = true;
+    _context_menu(visualRect(name).center());
+    _keyboard_menu_open = false;
+}
+
 void DictationTable::_context_menu(const QPoint &pos)
 {
     const int row = rowAt(pos.y());
@@ -372,6 +415,14 @@ void DictationTable::_on_menu_choice(const DictationFilePtr &record, int choice)
     } else if (choice >= MENU_STATUS && choice < MENU_STATUS + int(ALL_STATUSES.size())) {
         record->status = ALL_STATUSES[size_t(choice - MENU_STATUS)];
         update_record(record);
+        // The keyboard stays on the record it acted on, without picking it anew.
+        const int row = row_of(record);
+        if (row >= 0 && (_keyboard_menu_open || currentRow() < 0)) {
+            _quiet_selection = true;
+            selectionModel()->setCurrentIndex(cell(row, 1), QItemSelectionModel::NoUpdate);
+            _quiet_selection = false;
+        }
+        setFocus(Qt::OtherFocusReason);
     } else if (choice == MENU_REVEAL) {
         _reveal(record);
     } else if (choice == MENU_REMOVE) {

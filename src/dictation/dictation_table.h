@@ -12,6 +12,7 @@
 #include <memory>
 
 class QMenu;
+class QKeyEvent;
 class QMouseEvent;
 class QPoint;
 
@@ -113,14 +114,19 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    // The Menu key and Shift+F10 open the menu of the current row.
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString _own_style() const;
     int _list_index(const DictationFilePtr &record) const;
     void _fit_columns();
+    void _keyboard_menu();
 
     DictationModel *_model = nullptr;
     bool _quiet_selection = false;
+    bool _keyboard_menu_open = false;
 
     // The first press of a possible double-click: the record under it, where and when. The
     // pick re-sorts the rows, so the second press may land on another record's row.

@@ -35,6 +35,7 @@ FolderTree::FolderTree(QWidget *parent) : QTreeWidget(parent)
 {
     setColumnCount(1);
     setHeaderLabel(QStringLiteral("Arbre de dictées"));
+    setAccessibleName(QStringLiteral("Arbre de dictées"));
     setMinimumWidth(200);
     setMaximumWidth(280);
     _build_default();

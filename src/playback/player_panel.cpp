@@ -6,10 +6,12 @@
 #include "stylesheet.h"
 #include "waveform_widget.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -22,7 +24,7 @@ namespace {
 
 QString label_style(const QString &color, int font_px)
 {
-    return QStringLiteral("color:%1;font-size:%2px;").arg(color).arg(font_px);
+    return QStringLiteral("color:%1;font-size:%2;").arg(color, scaled_size(font_px));
 }
 
 const QString PLAY_TEXT = QStringLiteral("\u25B6");
@@ -79,13 +81,16 @@ QString PlayerPanel::_button_style() const
     // The application's push-button padding (16px each side) would leave a 36 px round button
     // two pixels for its symbol, so these buttons take none.
     return QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:18px;"
-                          "font-size:14px;color:%3;padding:0px;}"
+                          "font-size:%6;color:%3;padding:0px;}"
                           "QPushButton:hover{background:%4;color:white;border:none;}"
                           "QPushButton#accent{background:%4;color:white;border:none;"
                           "border-radius:22px;}"
-                          "QPushButton#accent:hover{background:%5;}")
+                          "QPushButton#accent:hover{background:%5;}"
+                          // The keyboard focus, as in the application stylesheet.
+                          "QPushButton:focus{border:2px solid %4;}"
+                          "QPushButton#accent:focus{border:2px solid %3;}")
         .arg(COLORS[u"surface2"], COLORS[u"border"], COLORS[u"text"], COLORS[u"accent"],
-             COLORS[u"accent_hover"]);
+             COLORS[u"accent_hover"], scaled_size(14));
 }
 
 QString PlayerPanel::_panel_style() const
@@ -128,6 +133,8 @@ void PlayerPanel::_build_ui()
     _seek_slider = new QSlider(Qt::Horizontal, this);
     _seek_slider->setObjectName(QStringLiteral("seek_slider"));
     _seek_slider->setRange(0, 0);
+    _seek_slider->setSingleStep(_skip_ms);
+    _seek_slider->setPageStep(10 * 1000);
     _lbl_dur = new QLabel(QStringLiteral("00:00"), this);
     _lbl_dur->setObjectName(QStringLiteral("lbl_dur"));
     _lbl_dur->setFixedWidth(45);
@@ -176,6 +183,7 @@ void PlayerPanel::_build_ui()
     spd_lbl->setStyleSheet(label_style(dim, 11));
     _speed_box = new QComboBox(this);
     _speed_box->setObjectName(QStringLiteral("speed_box"));
+    spd_lbl->setBuddy(_speed_box);
     for (const Speed &speed : speeds())
         _speed_box->addItem(speed.text);
     _speed_box->setCurrentIndex(2);
@@ -203,6 +211,11 @@ void PlayerPanel::_connect_signals()
     connect(_engine, &PlaybackEngine::state_changed, this, &PlayerPanel::_on_state_changed);
     connect(_engine, &PlaybackEngine::error_occurred, this, &PlayerPanel::_on_error);
     connect(_seek_slider, &QSlider::sliderMoved, this, &PlayerPanel::_on_seek);
+    // The keyboard and screen readers move the slider without holding its handle.
+    connect(_seek_slider, &QSlider::valueChanged, this, [this](int value) {
+        if (!_showing_position && !_seek_slider->isSliderDown())
+            _on_seek(value);
+    });
     connect(_vol_slider, &QSlider::valueChanged, this, &PlayerPanel::_on_volume_changed);
     connect(waveform, &WaveformWidget::seek_requested, this, &PlayerPanel::_on_waveform_seek);
 }
@@ -229,6 +242,8 @@ void PlayerPanel::set_skip_ms(int ms)
 {
     _skip_ms = std::clamp(ms, SKIP_MS_MIN, SKIP_MS_MAX);
     _update_skip_tooltips();
+    // An arrow on the focused position slider skips as far as the skip commands.
+    _seek_slider->setSingleStep(_skip_ms);
 }
 
 QString PlayerPanel::_ms_to_str(qint64 ms)
@@ -269,7 +284,10 @@ void PlayerPanel::unload()
     _engine->stop();
     _engine->load(QString());
     waveform->clear();
-    _seek_slider->setRange(0, 0);
+    {
+        const QScopedValueRollback showing(_showing_position, true);
+        _seek_slider->setRange(0, 0);
+    }
     _lbl_cur->setText(QStringLiteral("00:00"));
     _lbl_dur->setText(QStringLiteral("00:00"));
 }
@@ -470,11 +488,19 @@ void PlayerPanel::_on_position_changed(qint64 ms)
             return QStyle::sliderPositionFromValue(_seek_slider->minimum(), _seek_slider->maximum(),
                                                    v, span);
         };
-        const bool moves = _seek_slider->isSliderDown() || !_seek_slider->isVisible() ||
-                           pixel(value) != pixel(_seek_slider->value()) ||
-                           _engine->state() != PlaybackState::Playing;
-        if (moves)
+        const bool playing = _engine->state() == PlaybackState::Playing;
+        bool moves = _seek_slider->isSliderDown() || !_seek_slider->isVisible() ||
+                     pixel(value) != pixel(_seek_slider->value()) || !playing;
+        // Each value set is told to a listening screen reader, which would speak over the
+        // dictation: while playing it hears of the position at most once a second.
+        if (moves && playing && !_seek_slider->isSliderDown() && QAccessible::isActive()) {
+            moves = !_position_told.isValid() || _position_told.elapsed() >= 1000;
+        }
+        if (moves) {
+            const QScopedValueRollback showing(_showing_position, true);
             _seek_slider->setValue(value);
+            _position_told.start();
+        }
         waveform->set_position(static_cast<double>(ms) / static_cast<double>(duration));
     }
     const QString text = _ms_to_str(ms);
@@ -484,7 +510,10 @@ void PlayerPanel::_on_position_changed(qint64 ms)
 
 void PlayerPanel::_on_duration_changed(qint64 ms)
 {
-    _seek_slider->setRange(0, static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX)));
+    {
+        const QScopedValueRollback showing(_showing_position, true);
+        _seek_slider->setRange(0, static_cast<int>(std::clamp<qint64>(ms, 0, INT_MAX)));
+    }
     _lbl_dur->setText(_ms_to_str(ms));
     _apply_pending_start();
 }

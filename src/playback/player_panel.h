@@ -3,6 +3,7 @@
 #include "playback_engine.h"
 #include "resume_positions.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -150,4 +151,8 @@ private:
     QPushButton *_btn_end = nullptr;
     QComboBox *_speed_box = nullptr;
     QLabel *_pedal_lbl = nullptr;
+    // The position slider is being set from the engine's reports, not moved by the user.
+    bool _showing_position = false;
+    // When a listening screen reader was last told of the position.
+    QElapsedTimer _position_told;
 };

@@ -123,6 +123,20 @@ WaveformWidget::WaveformWidget(QWidget *parent) : QWidget(parent)
     setMinimumHeight(70);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("Forme d'onde"));
+    _describe();
+}
+
+void WaveformWidget::_describe()
+{
+    // What the view paints in words, for screen readers: its hint (a file that cannot be
+    // played), the empty-state text, or nothing once the bars are drawn. Setting it tells the
+    // screen reader of the change.
+    QString text = _hint;
+    if (text.isEmpty() && (!_samples || _samples->isEmpty()))
+        text = empty_text();
+    if (accessibleDescription() != text)
+        setAccessibleDescription(text);
 }
 
 QString WaveformWidget::empty_text()
@@ -138,11 +152,13 @@ void WaveformWidget::load_file(const QString &path)
 {
     _hint.clear();
     if (!WAVEFORM_AVAILABLE) {
+        _describe();
         update();
         return;
     }
     _samples.reset();
     _building = true;
+    _describe();
     update();
     if (!_builder)
         _builder = std::make_unique<Builder>(
@@ -158,6 +174,7 @@ void WaveformWidget::_take_built()
         return;
     _building = false;
     _samples = std::move(*built);
+    _describe();
     update();
     emit samples_changed();
 }
@@ -170,12 +187,14 @@ void WaveformWidget::clear()
     _samples.reset();
     _hint.clear();
     _position = 0.0;
+    _describe();
     update();
 }
 
 void WaveformWidget::set_hint(const QString &text)
 {
     _hint = text;
+    _describe();
     update();
 }
 

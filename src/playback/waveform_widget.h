@@ -50,6 +50,8 @@ private:
     class Builder;
     // Posted by the builder's thread once a build of the current load has ended.
     Q_INVOKABLE void _take_built();
+    // The accessible description: what the view shows in words.
+    void _describe();
 
     std::optional<QList<float>> _samples;
     double _position = 0.0;

@@ -3,6 +3,8 @@
 #include "palette.h"
 
 #include <QColor>
+#include <QFont>
+#include <QGuiApplication>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -40,7 +42,48 @@ QString solid(const QString &color)
     return QStringLiteral("1px solid ") + color;
 }
 
+// The keyboard focus: a 2 px ring in the accent colour, which stands at least 3:1 against
+// the backgrounds of both palettes; on what is filled with the accent already, in the text
+// colour. Last, so that it wins over the looks above. The table and the tree draw theirs
+// over their header and rows (src/app/main_window_access.cpp).
+void focus_rules(RuleWriter &w, const QString &accent, const QString &text)
+{
+    const QString ring = QStringLiteral("2px solid ") + accent;
+    const QString on_accent = QStringLiteral("2px solid ") + text;
+    auto p = [](const char *name, const QString &value) {
+        return QPair<QString, QString>(QLatin1String(name), value);
+    };
+    w.rule(QStringLiteral("QPushButton:focus, QToolButton:focus, QComboBox:focus, "
+                          "QLineEdit:focus, QSpinBox:focus"),
+           {p("border", ring)});
+    w.rule(QStringLiteral("QPushButton#accent:focus, QTabBar::tab:selected:focus"),
+           {p("border", on_accent)});
+    w.rule(QStringLiteral("QTabBar::tab:focus"), {p("border", ring)});
+    w.rule(QStringLiteral("QSlider:focus, QCheckBox:focus, QRadioButton:focus"),
+           {p("border", ring), p("border-radius", QStringLiteral("4px"))});
+}
+
 } // namespace
+
+double font_scale_for(double points)
+{
+    return points > USUAL_FONT_POINTS ? points / USUAL_FONT_POINTS : 1.0;
+}
+
+double font_scale()
+{
+    if (!qGuiApp)
+        return 1.0;
+    const QFont font = QGuiApplication::font();
+    // A font given in pixels is measured at the usual 96 dots an inch.
+    const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+    return font_scale_for(points);
+}
+
+QString scaled_size(int size, const char *unit)
+{
+    return QString::number(qRound(size * font_scale())) + QLatin1String(unit);
+}
 
 QString _build_stylesheet(const Palette &colors)
 {
@@ -59,7 +102,7 @@ QString _build_stylesheet(const Palette &colors)
     w.rule(QStringLiteral("QMainWindow, QWidget"),
            {p("background-color", bg), p("color", text),
             q("font-family", "'Segoe UI', 'DejaVu Sans', 'Liberation Sans', sans-serif"),
-            q("font-size", "13px")});
+            p("font-size", scaled_size(13))});
     w.rule(QStringLiteral("QMenuBar"),
            {p("background", surface), p("border-bottom", solid(border)), q("padding", "2px")});
     w.rule(QStringLiteral("QMenuBar::item"), {q("padding", "4px 10px"), q("border-radius", "4px")});
@@ -91,7 +134,7 @@ QString _build_stylesheet(const Palette &colors)
            {p("background", header_bg), p("color", text_dim), q("border", "none"),
             p("border-bottom", QStringLiteral("2px solid ") + accent),
             p("border-right", solid(border)), q("padding", "6px 8px"), q("font-weight", "600"),
-            q("font-size", "11px"), q("text-transform", "uppercase"),
+            p("font-size", scaled_size(11)), q("text-transform", "uppercase"),
             q("letter-spacing", "0.5px")});
     w.rule(QStringLiteral("QTableView"),
            {p("background", bg), p("gridline-color", border), q("border", "none"),
@@ -138,7 +181,7 @@ QString _build_stylesheet(const Palette &colors)
             p("selection-background-color", accent)});
     w.rule(QStringLiteral("QStatusBar"),
            {p("background", surface), p("border-top", solid(border)), p("color", text_dim),
-            q("font-size", "11px"), q("padding", "2px 8px")});
+            p("font-size", scaled_size(11)), q("padding", "2px 8px")});
     w.rule(QStringLiteral("QGroupBox"),
            {p("border", solid(border)), q("border-radius", "6px"), q("margin-top", "8px"),
             q("padding-top", "8px"), q("font-weight", "600"), p("color", text_dim)});
@@ -177,6 +220,7 @@ QString _build_stylesheet(const Palette &colors)
     w.rule(QStringLiteral("QSpinBox::down-arrow"),
            {p("image", QStringLiteral("url(:/theme/spin_down_%1.svg)").arg(tone)),
             q("width", "10px"), q("height", "6px")});
+    focus_rules(w, accent, text);
     return w.text();
 }
 
@@ -186,17 +230,20 @@ QString toolbar_button_style(const Palette &colors, bool accent)
     // wins over QWidget::setFont: the buttons restate their emoji font here so it applies.
     const QString font =
         QStringLiteral("font-family: 'Noto Color Emoji', 'Segoe UI Emoji', 'Apple Color Emoji', "
-                       "'Twemoji Mozilla', 'Noto Emoji', sans-serif; font-size: 16pt; ");
+                       "'Twemoji Mozilla', 'Noto Emoji', sans-serif; font-size: %1; ")
+            .arg(scaled_size(16, "pt"));
     if (accent)
         return QStringLiteral("QPushButton { background: %1; border: 1px solid %1; "
                               "border-radius: 6px; padding: 0px; %3}\n"
                               "QPushButton:hover { background: %2; }\n"
-                              "QPushButton:pressed { background: %2; }\n")
-            .arg(colors[u"accent"], colors[u"accent_hover"], font);
+                              "QPushButton:pressed { background: %2; }\n"
+                              "QPushButton:focus { border: 2px solid %4; }\n")
+            .arg(colors[u"accent"], colors[u"accent_hover"], font, colors[u"text"]);
     return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; "
                           "border-radius: 6px; padding: 0px; %5}\n"
                           "QPushButton:hover { background: %3; border-color: %3; }\n"
-                          "QPushButton:pressed { background: %4; }\n")
+                          "QPushButton:pressed { background: %4; }\n"
+                          "QPushButton:focus { border: 2px solid %3; }\n")
         .arg(colors[u"surface2"], colors[u"border"], colors[u"accent"], colors[u"accent_hover"],
              font);
 }
@@ -207,6 +254,6 @@ QString pedal_label_style(const QString &color)
     // text font comes first, or the words would take the emoji font's wide blanks and digits;
     // the foot falls back to an emoji font.
     return QStringLiteral("color:%1;padding:0 10px;font-family:'DejaVu Sans','Noto Color Emoji',"
-                          "'Segoe UI Emoji',sans-serif;font-size:11pt;")
-        .arg(color);
+                          "'Segoe UI Emoji',sans-serif;font-size:%2;")
+        .arg(color, scaled_size(11, "pt"));
 }

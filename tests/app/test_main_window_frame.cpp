@@ -115,7 +115,7 @@ private Q_SLOTS:
         QTest::newRow("a million pixels")
             << QRect(0, 0, 1000000, 1000000) << QRect(0, 0, 1920, 1080);
         QTest::newRow("a million on the second screen")
-            << QRect(2000, 300, 1000000, 1000000) << QRect(2000, 300, 1280, 1024);
+            << QRect(2000, 300, 1000000, 1000000) << QRect(1920, 200, 1280, 1024);
         QTest::newRow("title bar off every screen")
             << QRect(3150, 300, 1280, 800) << QRect(100, 100, 1280, 800);
         QTest::newRow("on the second screen")

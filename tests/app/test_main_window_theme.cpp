@@ -82,7 +82,8 @@ private Q_SLOTS:
         // What shows on screen: the window background, the directory label and the toolbar's
         // play button take the new palette.
         QTest::qWait(0);
-        QCOMPARE(painted(w.centralWidget(), {1, w.centralWidget()->height() / 3}).name().toUpper(),
+        // Inside the focus ring the tree may wear, having the focus when the window shows.
+        QCOMPARE(painted(w.centralWidget(), {4, w.centralWidget()->height() / 3}).name().toUpper(),
                  p[u"surface"]); // the folder tree's surface
         QCOMPARE(painted(w._dir_label, {w._dir_label->width() - 3, 3}).name().toUpper(),
                  p[u"surface"]);

@@ -34,7 +34,7 @@ private Q_SLOTS:
         QTest::newRow("a million pixels")
             << QList<qlonglong>{0, 0, 1000000, 1000000} << two << QRect(0, 0, 1920, 1080);
         QTest::newRow("a million pixels on the second screen")
-            << QList<qlonglong>{2000, 300, 1000000, 1000000} << two << QRect(2000, 300, 1280, 1024);
+            << QList<qlonglong>{2000, 300, 1000000, 1000000} << two << QRect(1920, 200, 1280, 1024);
         QTest::newRow("monitor gone")
             << QList<qlonglong>{5000, 100, 1280, 800} << two << QRect(100, 100, 1280, 800);
         QTest::newRow("50 px of title bar on a screen")
@@ -51,10 +51,10 @@ private Q_SLOTS:
             << QList<qlonglong>{2000, 200, 1280, 800} << two << QRect(2000, 200, 1280, 800);
         QTest::newRow("beyond every integer")
             << QList<qlonglong>{LLONG_MAX, LLONG_MIN, LLONG_MAX, LLONG_MAX} << two
-            << QRect(100, 100, 1920, 1080);
+            << QRect(0, 0, 1920, 1080);
         QTest::newRow("screen smaller than the minimum")
             << QList<qlonglong>{100, 100, 1280, 800} << QList<QRect>{QRect(0, 0, 800, 600)}
-            << QRect(100, 100, 1100, 700);
+            << QRect(0, 0, 1100, 700);
         QTest::newRow("default place off the only screen")
             << QList<qlonglong>{-9000, 100, 1280, 800} << QList<QRect>{QRect(3000, 0, 1920, 1080)}
             << QRect(3000, 0, 1280, 800);

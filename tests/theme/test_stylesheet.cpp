@@ -102,6 +102,11 @@ const QStringList SELECTORS = {
     "QSpinBox::up-button:hover, QSpinBox::down-button:hover",
     "QSpinBox::up-arrow",
     "QSpinBox::down-arrow",
+    // The keyboard focus ring, last so that it wins.
+    "QPushButton:focus, QToolButton:focus, QComboBox:focus, QLineEdit:focus, QSpinBox:focus",
+    "QPushButton#accent:focus, QTabBar::tab:selected:focus",
+    "QTabBar::tab:focus",
+    "QSlider:focus, QCheckBox:focus, QRadioButton:focus",
 };
 
 } // namespace
@@ -196,7 +201,7 @@ private Q_SLOTS:
         QFETCH(QString, property);
         QFETCH(QString, value);
         const QList<Rule> rules = parse(_build_stylesheet(THEMES.value(theme)));
-        QCOMPARE(rules.size(), 53);
+        QCOMPARE(rules.size(), SELECTORS.size());
         QCOMPARE(rules[rule - 1].value(property), value);
     }
 
@@ -279,7 +284,11 @@ private Q_SLOTS:
         QFETCH(QStringList, backgrounds);
         QFETCH(QString, border);
         const QList<Rule> rules = parse(toolbar_button_style(THEMES.value(theme), accent));
-        QCOMPARE(rules.size(), 3);
+        QCOMPARE(rules.size(), 4);
+        // The focus ring: the accent, or the text colour on the accent button.
+        QCOMPARE(rules[3].selector, QStringLiteral("QPushButton:focus"));
+        QCOMPARE(rules[3].value("border"),
+                 QStringLiteral("2px solid ") + THEMES.value(theme)[accent ? u"text" : u"accent"]);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(rules[i].selector, selectors[i]);
             QCOMPARE(rules[i].value("background"), backgrounds[i]);
