@@ -29,6 +29,8 @@ void serve_launches(SingleInstance &instance, MainWindow &window)
                          window._bring_to_front();
                          window._open_paths(sort_launch_paths(paths));
                      });
+    QObject::connect(&instance, &SingleInstance::action_requested, &window,
+                     [&window](const QString &name) { window._run_remote_action(name); });
     // A start during close-down gets its own window rather than one that is going away.
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &instance, &SingleInstance::release);
     instance.start_serving();

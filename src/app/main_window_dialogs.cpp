@@ -8,12 +8,13 @@
 void MainWindow::_open_settings()
 {
     const Json theme_before = _settings.get(QStringLiteral("general.theme"), "light");
-    SettingsDialog dialog(_settings, this);
+    SettingsDialog dialog(_settings, this, _global_shortcuts);
     if (dialog.exec() != QDialog::Accepted)
         return;
     if (_settings.get(QStringLiteral("general.theme"), "light") != theme_before)
         _apply_theme();
     _apply_skip_setting();
+    _apply_global_shortcuts();
     _restart_pedal();
 }
 
