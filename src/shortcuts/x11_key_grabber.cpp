@@ -161,6 +161,13 @@ void X11KeyGrabber::release_all()
     const QList<Grab> grabs = std::exchange(_grabs, {});
     for (const Grab &grab : grabs)
         _ungrab(grab.keycode, grab.modifiers);
+    _sync();
+}
+
+void X11KeyGrabber::_sync()
+{
+    // A round trip: the server has taken the releases before another program asks for a key.
+    std::free(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
 }
 
 bool X11KeyGrabber::taken_by_other(const QKeySequence &sequence)
@@ -177,6 +184,7 @@ bool X11KeyGrabber::taken_by_other(const QKeySequence &sequence)
     if (!_grab(keycode, modifiers))
         return true;
     _ungrab(keycode, modifiers);
+    _sync();
     return false;
 }
 

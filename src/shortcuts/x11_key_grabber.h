@@ -61,6 +61,7 @@ private:
     // Grabs all variants of one key; false (and nothing kept) when another client holds it.
     bool _grab(std::uint8_t keycode, std::uint16_t modifiers);
     void _ungrab(std::uint8_t keycode, std::uint16_t modifiers);
+    void _sync();
     bool _resolve(const QKeySequence &sequence, std::uint8_t *keycode,
                   std::uint16_t *modifiers) const;
 
