@@ -46,8 +46,10 @@ PortalShortcuts::PortalShortcuts(QDBusConnection bus, QObject *parent)
 {
     qDBusRegisterMetaType<PortalShortcutArg>();
     qDBusRegisterMetaType<QList<PortalShortcutArg>>();
+    // The whole message: the session comes as an object path, which a typed slot would not
+    // be matched against.
     _bus.connect(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE, QStringLiteral("Activated"),
-                 this, SLOT(_on_activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                 this, SLOT(_on_activated(QDBusMessage)));
 }
 
 PortalShortcuts::~PortalShortcuts()
@@ -153,11 +155,13 @@ void PortalShortcuts::_on_bind_response(uint response, const QVariantMap &)
     emit bound(response == 0);
 }
 
-void PortalShortcuts::_on_activated(const QDBusObjectPath &session, const QString &id, qulonglong,
-                                    const QVariantMap &)
+void PortalShortcuts::_on_activated(const QDBusMessage &message)
 {
-    if (!_session.isEmpty() && session.path() == _session)
-        emit activated(id);
+    const QVariantList args = message.arguments();
+    if (args.size() < 2 || _session.isEmpty())
+        return;
+    if (args[0].value<QDBusObjectPath>().path() == _session)
+        emit activated(args[1].toString());
 }
 
 void PortalShortcuts::close_session()

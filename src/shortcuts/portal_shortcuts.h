@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QList>
 #include <QObject>
@@ -46,8 +47,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void _on_create_response(uint response, const QVariantMap &results);
     void _on_bind_response(uint response, const QVariantMap &results);
-    void _on_activated(const QDBusObjectPath &session, const QString &id, qulonglong timestamp,
-                       const QVariantMap &options);
+    void _on_activated(const QDBusMessage &message);
 
 private:
     QString _request_path(const QString &token) const;
