@@ -7,6 +7,7 @@
 #include "remote_actions.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QStatusBar>
 
@@ -40,8 +41,22 @@ void MainWindow::_run_remote_action(const QString &name)
     // The window is going away: nothing it did now could be saved.
     if (_closing)
         return;
-    if (QAction *action = _remote_actions.value(name))
-        action->trigger();
+    QAction *action = _remote_actions.value(name);
+    if (!action)
+        return;
+    // While a box of this window waits for an answer (a failed save, say), the list is left
+    // alone, as the window's own keys leave it; playback goes on answering.
+    const bool on_the_list = name == QLatin1String("next") || name == QLatin1String("previous") ||
+                             name == QLatin1String("done-next") ||
+                             name.startsWith(QLatin1String("mark-"));
+    if (on_the_list && QApplication::activeModalWidget()) {
+        status_bar->showMessage(QStringLiteral("« %1 » ignoré : une boîte de dialogue de Quillory "
+                                               "attend une réponse.")
+                                    .arg(find_remote_action(name)->label),
+                                5000);
+        return;
+    }
+    action->trigger();
 }
 
 void MainWindow::_start_global_shortcuts()

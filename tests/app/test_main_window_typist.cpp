@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -189,6 +190,34 @@ private Q_SLOTS:
         QTest::keyClick(&w, Qt::Key_F8, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(&w, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(w.table->rowCount(), 0);
+    }
+
+    // A remote or global command that changes the list waits for no box: it is dropped while
+    // one of the window's boxes asks its question, and says so; afterwards it acts.
+    void list_commands_not_while_a_box_asks()
+    {
+        Window win(2);
+        MainWindow &w = win.w;
+        w.table->selectRow(0);
+        const DictationFilePtr first = current(w);
+        DictationFilePtr during;
+        QString said;
+        QTimer::singleShot(0, &w, [&] {
+            w._run_remote_action(QStringLiteral("next"));
+            during = current(w);
+            said = w.status_bar->currentMessage();
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+        });
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("?"),
+                        QMessageBox::Ok, &w);
+        box.exec();
+        QCOMPARE(during, first);
+        QCOMPARE(said, QStringLiteral("« Fichier suivant » ignoré : une boîte de dialogue de "
+                                      "Quillory attend une réponse."));
+        w._run_remote_action(QStringLiteral("next"));
+        QCOMPARE(current(w), w.table->record_at(w.table->row_of(w.table->_files.at(1))));
+        QVERIFY(current(w) != first);
     }
 
     // Ctrl+Shift+F9 puts the position heard on the clipboard, hours included.
