@@ -56,7 +56,12 @@ std::optional<int> answer_remote_command(int argc, char **argv)
     // The bus library wants an application object; no display is needed.
     int app_argc = 1;
     QCoreApplication app(app_argc, argv);
-    for (const QString &name : command.actions) {
+    return send_remote_actions(command.actions);
+}
+
+int send_remote_actions(const QStringList &names)
+{
+    for (const QString &name : names) {
         const QString failure = send_remote_action(name);
         if (!failure.isEmpty()) {
             complain(QStringLiteral("%1 ; « --%2 » n'a pas été envoyée.").arg(failure, name));

@@ -34,7 +34,8 @@ struct Ended
 
 // "quillory --NAME" as a desktop shortcut runs it, with the session's bus and display.
 Ended remote(const QString &name, const QString &home,
-             const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment())
+             const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment(),
+             const QStringList &before = {})
 {
     QProcessEnvironment env = base;
     env.insert(QStringLiteral("HOME"), home);
@@ -43,7 +44,7 @@ Ended remote(const QString &name, const QString &home,
     process.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
-    process.start(BINARY, {QStringLiteral("--") + name});
+    process.start(BINARY, before + QStringList{QStringLiteral("--") + name});
     Ended ended;
     if (!process.waitForFinished(15000)) {
         process.kill();
@@ -224,6 +225,19 @@ private Q_SLOTS:
         QCOMPARE(ended.exit_code, 1);
         QVERIFY2(ended.err.startsWith("quillory : aucune fenêtre de Quillory n'est ouverte"),
                  ended.err.constData());
+        QVERIFY(QDir(home.path()).isEmpty());
+    }
+
+    // A toolkit option beside the command: the same answer, from after the toolkit started.
+    void toolkit_option_beside_a_command()
+    {
+        QTemporaryDir home;
+        const Ended ended =
+            remote(QStringLiteral("pause"), home.path(), QProcessEnvironment::systemEnvironment(),
+                   {QStringLiteral("-platform"), QStringLiteral("xcb")});
+        QCOMPARE(ended.exit_code, 1);
+        QCOMPARE(ended.err, QByteArray("quillory : aucune fenêtre de Quillory n'est ouverte ; "
+                                       "« --pause » n'a pas été envoyée.\n"));
         QVERIFY(QDir(home.path()).isEmpty());
     }
 
