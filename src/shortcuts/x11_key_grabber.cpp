@@ -132,6 +132,7 @@ void X11KeyGrabber::_ungrab(std::uint8_t keycode, std::uint16_t modifiers)
 QStringList X11KeyGrabber::set_keys(const QList<QPair<QString, QKeySequence>> &keys)
 {
     release_all();
+    _keys = keys;
     QStringList refused;
     if (!_connection)
         return refused;
@@ -158,6 +159,7 @@ void X11KeyGrabber::release_all()
 {
     if (!_connection)
         return;
+    _keys.clear();
     const QList<Grab> grabs = std::exchange(_grabs, {});
     for (const Grab &grab : grabs)
         _ungrab(grab.keycode, grab.modifiers);
@@ -202,6 +204,18 @@ bool X11KeyGrabber::nativeEventFilter(const QByteArray &event_type, void *messag
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        // Another keyboard layout: the same keys now sit on other key codes. Grabbed again
+        // from the event loop; the toolkit takes the event too.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!_grabs.isEmpty())
+                    set_keys(QList<QPair<QString, QKeySequence>>(_keys));
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);

@@ -29,7 +29,8 @@ public:
     bool available() const { return _connection != nullptr; }
 
     // Releases the previous grabs and grabs these keys (action name, key); returns the names
-    // whose key another program holds, which are left out.
+    // whose key another program holds, which are left out. A change of keyboard layout grabs
+    // them again where they now are.
     QStringList set_keys(const QList<QPair<QString, QKeySequence>> &keys);
     void release_all();
     // Whether another program holds this key (a grab tried and let go at once). A key this
@@ -72,4 +73,5 @@ private:
     int _per_keycode = 0;
     QList<std::uint32_t> _keysyms;
     QList<Grab> _grabs;
+    QList<QPair<QString, QKeySequence>> _keys; // as last asked for, grabbed again on a new layout
 };

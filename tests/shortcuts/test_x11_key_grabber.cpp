@@ -64,6 +64,23 @@ private Q_SLOTS:
         QCOMPARE(other.presses(QStringLiteral("p")), 0);
     }
 
+    // A new keyboard layout puts the letter on another key: the grab follows it.
+    void key_follows_a_new_layout()
+    {
+        OtherClient other;
+        QVERIFY(other.ok());
+        X11KeyGrabber grabber;
+        QCOMPARE(grabber.set_keys({{QStringLiteral("play-pause"), PLAY}}), QStringList());
+        other.focus();
+        QVERIFY(other.move_key(QStringLiteral("p")));
+        QSignalSpy activated(&grabber, &X11KeyGrabber::activated);
+        // The new mapping reaches the grabber through the event loop first.
+        QTRY_VERIFY(!other.grab(QStringLiteral("p")));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+p")}));
+        QTRY_COMPARE(activated.count(), 1);
+        QCOMPARE(other.presses(QStringLiteral("p")), 0);
+    }
+
     // A key another program holds is refused and left to it; this grabber's own keys are not
     // taken in its eyes; released keys are free for others again.
     void keys_of_other_programs_are_refused()

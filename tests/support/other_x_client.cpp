@@ -42,6 +42,7 @@ OtherClient::~OtherClient()
     Display *dpy = display(_dpy);
     if (!dpy)
         return;
+    _restore_keys();
     XDestroyWindow(dpy, _window);
     XCloseDisplay(dpy);
 }
@@ -89,4 +90,50 @@ int OtherClient::presses(const QString &key)
         n += event.type == KeyPress && event.xkey.keycode == code;
     }
     return n;
+}
+
+bool OtherClient::move_key(const QString &key)
+{
+    Display *dpy = display(_dpy);
+    const KeyCode from = keycode(dpy, key);
+    int min = 0, max = 0;
+    XDisplayKeycodes(dpy, &min, &max);
+    int per = 0;
+    KeySym *map = XGetKeyboardMapping(dpy, KeyCode(min), max - min + 1, &per);
+    if (!map || !from)
+        return false;
+    int spare = 0;
+    for (int code = max; code >= min && !spare; --code) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i)
+            empty = empty && map[(code - min) * per + i] == NoSymbol;
+        if (empty)
+            spare = code;
+    }
+    _moved_syms[0] = map[(from - min) * per];
+    _moved_syms[1] = per > 1 ? map[(from - min) * per + 1] : NoSymbol;
+    XFree(map);
+    if (!spare)
+        return false;
+    KeySym syms[2] = {_moved_syms[0], _moved_syms[1]};
+    XChangeKeyboardMapping(dpy, spare, 2, syms, 1);
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(dpy, from, 2, none, 1);
+    XSync(dpy, False);
+    _moved_from = from;
+    _moved_to = spare;
+    return true;
+}
+
+void OtherClient::_restore_keys()
+{
+    if (!_moved_from)
+        return;
+    Display *dpy = display(_dpy);
+    KeySym syms[2] = {_moved_syms[0], _moved_syms[1]};
+    XChangeKeyboardMapping(dpy, _moved_from, 2, syms, 1);
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(dpy, _moved_to, 2, none, 1);
+    XSync(dpy, False);
+    _moved_from = 0;
 }
