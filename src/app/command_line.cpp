@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "app_info.h"
+#include "remote_actions.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -22,16 +23,28 @@ QList<QCommandLineOption> info_options()
     };
 }
 
+QList<QCommandLineOption> remote_options()
+{
+    QList<QCommandLineOption> options;
+    for (const RemoteAction &action : remote_actions())
+        options.append(QCommandLineOption(action.name, action.description));
+    return options;
+}
+
 // Qt's own help text is English; this one follows the rest of the program.
 QString help_text(const QList<QCommandLineOption> &options)
 {
-    QString text = QStringLiteral("Utilisation : %1 [OPTION] [DOSSIER | FICHIER...]\n"
-                                  "%2, gestionnaire de transcription audio.\n\n"
-                                  "Ouvre le DOSSIER de dictées comme « Ouvrir un dossier », ou "
-                                  "ajoute les FICHIERs\ncomme « Ajouter des fichiers » et choisit "
-                                  "le premier. Si %2 est déjà ouvert\ndans la session, il les "
-                                  "reçoit et passe au premier plan.\n\nOptions :\n")
-                       .arg(QString::fromLatin1(PROGRAM), QString::fromUtf8(APP_NAME));
+    QString text =
+        QStringLiteral("Utilisation : %1 [OPTION] [DOSSIER | FICHIER...]\n"
+                       "%2, gestionnaire de transcription audio.\n\n"
+                       "Ouvre le DOSSIER de dictées comme « Ouvrir un dossier », ou "
+                       "ajoute les FICHIERs\ncomme « Ajouter des fichiers » et choisit "
+                       "le premier. Si %2 est déjà ouvert\ndans la session, il les "
+                       "reçoit et passe au premier plan.\n\nLes commandes de --play-pause à "
+                       "--timestamp vont à la fenêtre de %2 déjà\nouverte, sans la "
+                       "montrer (pour les raccourcis du bureau) ; sans fenêtre\nouverte, "
+                       "un message et le code de sortie 1.\n\nOptions :\n")
+            .arg(QString::fromLatin1(PROGRAM), QString::fromUtf8(APP_NAME));
     for (const QCommandLineOption &option : options) {
         QStringList names;
         for (const QString &name : option.names())
@@ -40,6 +53,10 @@ QString help_text(const QList<QCommandLineOption> &options)
                     .arg(names.join(QStringLiteral(", ")), -14)
                     .arg(option.description());
     }
+    for (const QCommandLineOption &option : remote_options())
+        text += QStringLiteral("  --%1  %2\n")
+                    .arg(option.names().constFirst(), -18)
+                    .arg(option.description());
     return text;
 }
 
@@ -70,6 +87,8 @@ CommandLine parse_command_line(const QStringList &arguments, const QString &work
     // letters, so "-reverse" cannot pass for "-v".
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(options);
+    const QList<QCommandLineOption> remote = remote_options();
+    parser.addOptions(remote);
     const bool parsed = parser.parse(arguments);
 
     CommandLine command;
@@ -93,6 +112,21 @@ CommandLine parse_command_line(const QStringList &arguments, const QString &work
         if (command.messages.isEmpty())
             command.messages.append(message(parser.errorText()));
         command.messages.append(QStringLiteral("Pour l'aide : %1 --help").arg(PROGRAM));
+        return command;
+    }
+    for (const QString &name : parser.optionNames())
+        if (find_remote_action(name))
+            command.actions.append(name);
+    if (!command.actions.isEmpty()) {
+        if (!parser.positionalArguments().isEmpty()) {
+            command.action = CommandLine::Action::Error;
+            command.messages.append(
+                message(QStringLiteral("une commande à la fenêtre ouverte ne prend ni dossier "
+                                       "ni fichier.")));
+            command.messages.append(QStringLiteral("Pour l'aide : %1 --help").arg(PROGRAM));
+            return command;
+        }
+        command.action = CommandLine::Action::Remote;
         return command;
     }
     const QDir base(working_dir);
@@ -155,6 +189,9 @@ std::optional<int> report_command_line(const CommandLine &command)
         return 0;
     case CommandLine::Action::Error:
         return 2;
+    case CommandLine::Action::Remote:
+        // Sent before the toolkit starts (answer_remote_command); nothing opens here.
+        return 1;
     case CommandLine::Action::Run:
         break;
     }

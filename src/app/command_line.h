@@ -13,11 +13,13 @@ struct CommandLine
         Run,
         Help,
         Version,
+        Remote, // commands for the window already open: `actions`
         Error,
     };
     Action action = Action::Run;
     QString text;         // for Help and Version: what goes to standard output
     QStringList paths;    // for Run: the paths given, made absolute, in the order given
+    QStringList actions;  // for Remote: the remote action names, in the order given
     QStringList messages; // French lines for standard error
 };
 

@@ -9,6 +9,7 @@
 #include "main_window.h"
 #include "palette.h"
 #include "qt_translations.h"
+#include "remote_command.h"
 #include "session_bus.h"
 #include "single_instance.h"
 #include "waveform_library.h"
@@ -26,6 +27,9 @@ int main(int argc, char *argv[])
     prevent_session_bus_autolaunch();
     // --help and --version answer without a display.
     if (const std::optional<int> status = answer_info_options(argc, argv))
+        return *status;
+    // So do the commands for the window already open, which never open one.
+    if (const std::optional<int> status = answer_remote_command(argc, argv))
         return *status;
 
     const FontWarmup font_warmup;

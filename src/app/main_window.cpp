@@ -56,6 +56,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &start_folder)
     _restore_state();
     _start_pedal();
     _start_mpris();
+    _start_global_shortcuts();
     _update_status_bar();
     setWindowIcon(_build_app_icon());
 }

@@ -5,12 +5,17 @@
 #include "native_path.h"
 #include "playback_engine.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QCloseEvent;
+class QKeySequence;
+class QMenuBar;
+class GlobalShortcuts;
+enum class DictationStatus;
 class QLabel;
 class QMenu;
 class QAction;
@@ -121,6 +126,28 @@ public:
     bool _marks_on_play() const;
     void _mark_played(PlaybackState state);
     std::weak_ptr<DictationFile> _mark_when_played;
+
+    // --- the typist's own actions (main_window_typist.cpp)
+    // Adds the "Dictée" menu; returns its shortcuts, which the playback key filter lets through.
+    QList<QKeySequence> _build_typist_menu(QMenuBar *bar);
+    // Marks the current dictation done, saves the list and picks the row that followed it.
+    void _done_and_next();
+    void _set_current_status(DictationStatus status);
+    // The player's position as "[00:12:34]" on the clipboard.
+    void _copy_timestamp();
+    // Aide → "Raccourcis clavier": every window shortcut and every global one in force.
+    void _show_shortcuts();
+
+    // --- remote commands and global shortcuts (main_window_remote.cpp)
+    // The menu action of a player operation, for the remote action of the same operation.
+    void _register_player_action(void (PlayerPanel::*op)(), QAction *action);
+    // Runs a remote action (from the bus or a global key) through its window action.
+    void _run_remote_action(const QString &name);
+    void _start_global_shortcuts();
+    // Hands the stored global keys to the session; says which another program holds.
+    void _apply_global_shortcuts();
+    QHash<QString, QAction *> _remote_actions;
+    GlobalShortcuts *_global_shortcuts = nullptr;
 
     // --- dialogs (main_window_dialogs.cpp)
     void _open_settings();

@@ -1,3 +1,4 @@
+#include "global_shortcuts.h"
 #include "help_dialogs.h"
 #include "main_window.h"
 #include "player_panel.h"
@@ -8,12 +9,19 @@
 void MainWindow::_open_settings()
 {
     const Json theme_before = _settings.get(QStringLiteral("general.theme"), "light");
-    SettingsDialog dialog(_settings, this);
-    if (dialog.exec() != QDialog::Accepted)
+    SettingsDialog dialog(_settings, this, _global_shortcuts);
+    // Keys grabbed on X11 would reach the grabs, not the key editors: they are let go while
+    // the dialog is open.
+    if (_global_shortcuts && _global_shortcuts->route() == ShortcutRoute::X11Grab)
+        _global_shortcuts->release();
+    if (dialog.exec() != QDialog::Accepted) {
+        _apply_global_shortcuts();
         return;
+    }
     if (_settings.get(QStringLiteral("general.theme"), "light") != theme_before)
         _apply_theme();
     _apply_skip_setting();
+    _apply_global_shortcuts();
     _restart_pedal();
 }
 

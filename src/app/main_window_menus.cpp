@@ -120,9 +120,10 @@ void MainWindow::_build_menus()
     QList<QKeySequence> playback_keys;
     QMenu *play_menu = bar->addMenu(QStringLiteral("Lecture"));
     PlayerPanel *const panel = player;
-    auto play = [&add, &playback_keys, play_menu, panel](
+    auto play = [this, &add, &playback_keys, play_menu, panel](
                     const QString &text, const QKeySequence &shortcut, void (PlayerPanel::*op)()) {
-        add(play_menu, text, shortcut, [panel, op] { (panel->*op)(); });
+        _register_player_action(op,
+                                add(play_menu, text, shortcut, [panel, op] { (panel->*op)(); }));
         playback_keys << shortcut;
     };
     play(QStringLiteral("▶ / ⏸  Lecture / Pause"), QKeySequence(Qt::Key_Space),
@@ -142,11 +143,14 @@ void MainWindow::_build_menus()
     play(QStringLiteral("🐢  Vitesse -"), QKeySequence(Qt::Key_BracketLeft),
          &PlayerPanel::speed_down);
     play_menu->addSeparator();
-    add(play_menu, QStringLiteral("⬆  Fichier précédent"), Qt::CTRL | Qt::Key_Up,
-        [this] { _prev_file(); });
-    add(play_menu, QStringLiteral("⬇  Fichier suivant"), Qt::CTRL | Qt::Key_Down,
-        [this] { _next_file(); });
+    _remote_actions.insert(QStringLiteral("previous"),
+                           add(play_menu, QStringLiteral("⬆  Fichier précédent"),
+                               Qt::CTRL | Qt::Key_Up, [this] { _prev_file(); }));
+    _remote_actions.insert(QStringLiteral("next"),
+                           add(play_menu, QStringLiteral("⬇  Fichier suivant"),
+                               Qt::CTRL | Qt::Key_Down, [this] { _next_file(); }));
     playback_keys << QKeySequence(Qt::CTRL | Qt::Key_Up) << QKeySequence(Qt::CTRL | Qt::Key_Down);
+    playback_keys << _build_typist_menu(bar);
 
     QMenu *device_menu = bar->addMenu(QStringLiteral("Périphérique"));
     add(device_menu, QStringLiteral("🔄  Reconnecter le pédalier"), QKeySequence(),
@@ -166,6 +170,8 @@ void MainWindow::_build_menus()
     const QString udev_text = QStringLiteral("📋  Règle udev pédalier");
 #endif
     add(help_menu, udev_text, QKeySequence(), [this] { _show_udev(); });
+    add(help_menu, QStringLiteral("⌨  Raccourcis clavier"), QKeySequence(),
+        [this] { _show_shortcuts(); });
 
     auto *filter = new PlaybackKeyFilter(playback_keys, this);
     filter->setObjectName(QStringLiteral("playback_key_filter"));

@@ -1,5 +1,6 @@
 #include "single_instance.h"
 
+#include "remote_actions.h"
 #include "session_bus.h"
 
 #include <QDBusConnectionInterface>
@@ -105,6 +106,9 @@ void SingleInstance::start_serving()
     const QList<QStringList> pending = std::exchange(_pending, {});
     for (const QStringList &paths : pending)
         _deliver(paths);
+    const QStringList actions = std::exchange(_pending_actions, {});
+    for (const QString &name : actions)
+        _deliver_action(name);
 }
 
 void SingleInstance::release()
@@ -140,9 +144,23 @@ void SingleInstance::ActivateAction(const QString &action_name, const QVariantLi
 {
     Q_UNUSED(parameter)
     Q_UNUSED(platform_data)
-    if (calledFromDBus())
-        sendErrorReply(QDBusError::NotSupported,
-                       QStringLiteral("Quillory n'a pas d'action « %1 ».").arg(action_name));
+    if (!find_remote_action(action_name)) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::NotSupported,
+                           QStringLiteral("Quillory n'a pas d'action « %1 ».").arg(action_name));
+        return;
+    }
+    _deliver_action(action_name);
+}
+
+void SingleInstance::_deliver_action(const QString &name)
+{
+    if (!_serving) {
+        _pending_actions.append(name);
+        return;
+    }
+    // As for paths: the caller's answer first, then the action, which may show a message box.
+    QTimer::singleShot(0, this, [this, name] { emit action_requested(name); });
 }
 
 void SingleInstance::_deliver(const QStringList &paths)

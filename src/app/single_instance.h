@@ -45,13 +45,18 @@ public Q_SLOTS:
 Q_SIGNALS:
     // Paths of files and folders that exist or existed in the sender's view; may be empty.
     void open_requested(const QStringList &paths);
+    // A remote action by its name (remote_actions()); the window is not brought forward, the
+    // typist is working in another program.
+    void action_requested(const QString &name);
 
 private:
     void _deliver(const QStringList &paths);
+    void _deliver_action(const QString &name);
 
     bool _registered = false;
     bool _serving = false;
     QList<QStringList> _pending;
+    QStringList _pending_actions;
     QString _failure;
 };
 

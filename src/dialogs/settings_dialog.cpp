@@ -2,6 +2,7 @@
 
 #include "app_settings.h"
 #include "foot_pedal_worker.h"
+#include "global_shortcuts_group.h"
 #include "hex_id.h"
 #include "hid_library.h"
 #include "palette.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -72,8 +74,8 @@ QString learnt_text(const PedalButtonMap &buttons)
 
 } // namespace
 
-SettingsDialog::SettingsDialog(AppSettings &settings, QWidget *parent)
-    : QDialog(parent), _settings(settings)
+SettingsDialog::SettingsDialog(AppSettings &settings, QWidget *parent, GlobalShortcuts *shortcuts)
+    : QDialog(parent), _settings(settings), _shortcuts(shortcuts)
 {
     setWindowTitle(QStringLiteral("Paramètres – Quillory"));
     setMinimumWidth(480);
@@ -188,6 +190,13 @@ void SettingsDialog::_build_ui()
         json_truth(_settings.get(QStringLiteral("general.mark_on_play"), false)));
     general_form->addRow(_mark_on_play);
     tabs->addTab(general_tab, QStringLiteral("⚙️  Général"));
+
+    // Nineteen key editors: the group scrolls within its tab.
+    auto *keys_scroll = new QScrollArea(tabs);
+    keys_scroll->setWidgetResizable(true);
+    _global_shortcuts = new GlobalShortcutsGroup(_settings, _shortcuts, keys_scroll);
+    keys_scroll->setWidget(_global_shortcuts);
+    tabs->addTab(keys_scroll, QStringLiteral("⌨  Raccourcis"));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::_save);
@@ -311,6 +320,7 @@ void SettingsDialog::_save()
         _settings.set(QStringLiteral("general.mark_on_play"), _mark_on_play->isChecked());
     if (_learnt_buttons)
         _settings.set(QStringLiteral("pedal.buttons"), pedal_buttons_to_json(*_learnt_buttons));
+    _global_shortcuts->save();
     _stop_learning();
     accept();
 }

@@ -9,6 +9,8 @@
 
 class AppSettings;
 class FootPedalWorker;
+class GlobalShortcuts;
+class GlobalShortcutsGroup;
 class PedalLearner;
 class QLabel;
 class QCheckBox;
@@ -24,7 +26,9 @@ class SettingsDialog : public QDialog
     Q_DISABLE_COPY_MOVE(SettingsDialog)
 
 public:
-    explicit SettingsDialog(AppSettings &settings, QWidget *parent = nullptr);
+    // `shortcuts`, when given, tells the global shortcuts group what the session offers.
+    explicit SettingsDialog(AppSettings &settings, QWidget *parent = nullptr,
+                            GlobalShortcuts *shortcuts = nullptr);
     ~SettingsDialog() override;
 
     void _on_model_changed(const QString &model);
@@ -51,6 +55,7 @@ public:
     QCheckBox *_auto_play = nullptr;
     QSpinBox *_resume_rewind = nullptr;
     QCheckBox *_mark_on_play = nullptr;
+    GlobalShortcutsGroup *_global_shortcuts = nullptr;
 
 private:
     void _build_ui();
@@ -59,6 +64,7 @@ private:
 
     FootPedalWorker *_learn_worker = nullptr;
     std::unique_ptr<PedalLearner> _learner;
+    GlobalShortcuts *_shortcuts = nullptr;
 };
 
 // The rewind on resume, "general.resume_rewind_ms": 0 (off) to 5000 ms in steps of 250.

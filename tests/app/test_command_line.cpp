@@ -50,6 +50,25 @@ private slots:
         QTest::newRow("unknown") << QStringList{"--bogus"} << A::Error << QString();
         QTest::newRow("after --, a path") << QStringList{"--", "--help"} << A::Run << QString();
         QTest::newRow("nothing") << QStringList{} << A::Run << QString();
+        QTest::newRow("remote") << QStringList{"--play-pause"} << A::Remote << QString();
+        QTest::newRow("help wins over remote")
+            << QStringList{"--next", "--help"} << A::Help << usage;
+        QTest::newRow("remote with a path")
+            << QStringList{"--stop", "a.dss"} << A::Error << QString();
+    }
+
+    // Remote commands keep their order; each action of the table is an option.
+    void remote_commands_in_order()
+    {
+        const CommandLine command = parse_command_line(
+            {"quillory", "--next", "--play", "--done-next", "--next"}, _dir.path());
+        QCOMPARE(command.action, CommandLine::Action::Remote);
+        QCOMPARE(command.actions, (QStringList{"next", "play", "done-next", "next"}));
+        QVERIFY(command.paths.isEmpty());
+        const CommandLine help = parse_command_line({"quillory", "--help"}, _dir.path());
+        for (const char *name : {"play-pause", "mark-in-progress", "timestamp", "volume-down"})
+            QVERIFY2(help.text.contains(QStringLiteral("\n  --%1  ").arg(QLatin1String(name))),
+                     name);
     }
 
     void actions()

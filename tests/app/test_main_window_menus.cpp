@@ -77,7 +77,8 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction *action : w.menuBar()->actions())
             titles << action->text();
-        QCOMPARE(titles, (QStringList{"Fichier", "Lecture", "Périphérique", "Outils", "Aide"}));
+        QCOMPARE(titles,
+                 (QStringList{"Fichier", "Lecture", "Dictée", "Périphérique", "Outils", "Aide"}));
     }
 
     // Every entry of every menu, separators included, with its shortcut.
@@ -117,14 +118,29 @@ private Q_SLOTS:
                                  << QStringList{"Space", "S", "Left",    "Right",    "Home", "End",
                                                 "",      "+", "-",       "M",        "",     "]",
                                                 "[",     "",  "Ctrl+Up", "Ctrl+Down"};
+        QTest::newRow("Dictée")
+            << "Dictée"
+            << QStringList{"✅  Terminer et passer à la suivante",
+                           "---",
+                           "📥  Marquer « À faire »",
+                           "🔵  Marquer « En cours »",
+                           "💤  Marquer « Suspendu »",
+                           "☑  Marquer « Terminé »",
+                           "---",
+                           "🕒  Copier l'horodatage"}
+            << QStringList{
+                   "Ctrl+Shift+Return", "", "Ctrl+Shift+F5", "Ctrl+Shift+F6", "Ctrl+Shift+F7",
+                   "Ctrl+Shift+F8",     "", "Ctrl+Shift+F9"};
         QTest::newRow("Périphérique")
             << "Périphérique"
             << QStringList{"🔄  Reconnecter le pédalier", "🔍  Détecter les périphériques"}
             << QStringList{"", ""};
         QTest::newRow("Outils") << "Outils" << QStringList{"⚙️  Paramètres…"}
                                 << QStringList{"Ctrl+,"};
-        QTest::newRow("Aide") << "Aide" << QStringList{"À propos", "📋  Règle udev pédalier"}
-                              << QStringList{"", ""};
+        QTest::newRow("Aide") << "Aide"
+                              << QStringList{"À propos", "📋  Règle udev pédalier",
+                                             "⌨  Raccourcis clavier"}
+                              << QStringList{"", "", ""};
     }
 
     void entries()

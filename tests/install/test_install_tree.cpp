@@ -119,6 +119,39 @@ private slots:
         QCOMPARE(keys.value(QStringLiteral("Icon")), APP_ID);
     }
 
+    // Each action of the launcher's menu runs a remote command that the installed program
+    // knows (its --help lists it), with a French name.
+    void desktop_actions_are_remote_commands()
+    {
+        const QString path = at(QStringLiteral("share/applications/%1.desktop").arg(APP_ID));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QMap<QString, QMap<QString, QString>> groups;
+        QString group;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1Char('[')))
+                group = line.mid(1, line.size() - 2);
+            else if (line.contains(QLatin1Char('=')) && !line.startsWith(QLatin1Char('#')))
+                groups[group].insert(line.section(QLatin1Char('='), 0, 0),
+                                     line.section(QLatin1Char('='), 1));
+        }
+        const QStringList actions = groups.value(QStringLiteral("Desktop Entry"))
+                                        .value(QStringLiteral("Actions"))
+                                        .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        QVERIFY(actions.contains(QStringLiteral("play-pause")));
+        QVERIFY(actions.contains(QStringLiteral("done-next")));
+        const Run help = run(at(QStringLiteral("bin/quillory")), {QStringLiteral("--help")},
+                             headless_environment());
+        QCOMPARE(help.exit_code, 0);
+        for (const QString &action : actions) {
+            const QMap<QString, QString> keys =
+                groups.value(QStringLiteral("Desktop Action ") + action);
+            QCOMPARE(keys.value(QStringLiteral("Exec")), QStringLiteral("quillory --") + action);
+            QVERIFY2(!keys.value(QStringLiteral("Name[fr]")).isEmpty(), qPrintable(action));
+            QVERIFY2(help.out.contains("\n  --" + action.toUtf8() + "  "), qPrintable(action));
+        }
+    }
+
     void desktop_entry_claims_every_format_the_program_opens()
     {
         const QStringList claimed =
