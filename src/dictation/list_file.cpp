@@ -552,8 +552,9 @@ ListReadResult read_list_file(const QString &path, ListStamp *stamp, FileLookup 
 {
     ListReadResult result;
     // Room for the fast parser's padding from the start, so that it reads the bytes as read.
-    FileReadResult file =
-        read_regular_file(path, MAX_LIST_FILE_SIZE, qsizetype(simdjson::SIMDJSON_PADDING));
+    // Others may write to the folder: only the user's own links are read through.
+    FileReadResult file = read_regular_file(path, MAX_LIST_FILE_SIZE,
+                                            qsizetype(simdjson::SIMDJSON_PADDING), Links::OWN);
     if (!file.ok) {
         result.error = file.error;
         return result;
@@ -622,10 +623,14 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
 {
     if (read_only)
         *read_only = false;
-    const QString target = link_target(path);
+    // Others may write to the folder: a link one of them planted there is not written
+    // through (the list would land in a file of the user's), only the user's own.
+    const QString target = link_target(path, error, Links::OWN);
+    if (target.isEmpty())
+        return false;
     const QByteArray native = path_to_bytes(target);
     struct stat st = {};
-    if (!target.isEmpty() && ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (::access(native.constData(), W_OK) != 0) {
             if (read_only)
                 *read_only = true;
@@ -641,7 +646,7 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
             old.ok = true;
             old.bytes = replaced->bytes;
         } else {
-            old = read_regular_file(target, MAX_LIST_FILE_SIZE);
+            old = read_regular_file(target, MAX_LIST_FILE_SIZE, 0, Links::NONE);
         }
         std::optional<size_t> held;
         if (replaced && replaced->elements)
@@ -649,9 +654,11 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
         else if (old.ok)
             held = count_elements(old.bytes.toStdString());
         if (held && *held > size_t(records)) {
+            // Whatever lies under the backup's name is replaced, a link included: nothing
+            // is written through one.
             const QString kept = target + QString::fromLatin1(PREVIOUS_LIST_SUFFIX);
             QString kept_error;
-            if (!write_file_atomically(kept, old.bytes, &kept_error)) {
+            if (!write_file_atomically(kept, old.bytes, &kept_error, nullptr, {}, Links::NONE)) {
                 if (error)
                     *error = kept_error;
                 return false;
@@ -662,10 +669,25 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
     }
     return write_file_atomically(path,
                                  QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size())),
-                                 error, read_only, before_rename);
+                                 error, read_only, before_rename, Links::OWN);
 }
 
 bool move_aside(const QString &path, QString *backup, QString *error)
 {
     return move_aside(path, QStringLiteral(".illisible"), backup, error);
+}
+
+bool set_list_aside(const QString &path, QString *backup, QString *error)
+{
+    QString refused;
+    QString target = link_target(path, error, Links::OWN, &refused);
+    if (target.isEmpty()) {
+        if (refused.isEmpty())
+            return false;
+        target = refused;
+    }
+    struct stat st = {};
+    if (::lstat(path_to_bytes(target).constData(), &st) != 0)
+        return true;
+    return move_aside(target, backup, error);
 }

@@ -139,3 +139,8 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
 // Renames whatever lies at `path` (file, directory or link) to a free name beside it that
 // says it could not be read; `backup` receives the new path.
 bool move_aside(const QString &path, QString *backup, QString *error = nullptr);
+
+// Moves an unreadable list file aside (move_aside): through the user's own links the file they
+// lead to, which the links then lead to no more; a link another user planted is itself moved,
+// never what it leads to. Nothing there is no failure (`backup` stays empty).
+bool set_list_aside(const QString &path, QString *backup, QString *error = nullptr);

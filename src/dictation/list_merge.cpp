@@ -52,9 +52,14 @@ enum class BytesState
 
 BytesState read_bytes(const QString &path, QByteArray *bytes)
 {
-    const QByteArray native = path_to_bytes(path);
-    // Without blocking: a FIFO put in the list file's place must not hang the window.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Through the user's own links only: a link another user planted is not read through.
+    const QString end = link_target(path, nullptr, Links::OWN);
+    if (end.isEmpty())
+        return BytesState::UNREADABLE;
+    const QByteArray native = path_to_bytes(end);
+    // Without blocking: a FIFO put in the list file's place must not hang the window. The end
+    // of the chain is no link; one put there since is not opened.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         // A dangling link counts as missing: the write goes through it to a new file.
         return errno == ENOENT ? BytesState::MISSING : BytesState::UNREADABLE;
@@ -574,9 +579,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
             result.merged = true;
             result.from_disk = merged.from_disk;
         } else {
-            // Through a link, the file it leads to goes aside and the link stays.
-            const QString target = link_target(path, &result.error);
-            if (target.isEmpty() || !move_aside(target, &result.backup, &result.error))
+            if (!set_list_aside(path, &result.backup, &result.error))
                 return result;
         }
     }

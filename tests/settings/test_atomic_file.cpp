@@ -124,6 +124,34 @@ private Q_SLOTS:
         QCOMPARE(names_in(QFileInfo(leads_to).absolutePath()).size(), 1);
     }
 
+    // A replaced file keeps its permission bits, never set-user-id or set-group-id.
+    void set_id_bits_are_not_kept()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral(".quillory.json"));
+        write_all(path, "old");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 06741) == 0);
+        QVERIFY(write_file_atomically(path, "new"));
+        struct stat st = {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0741));
+        QCOMPARE(read_all(path), QByteArray("new"));
+    }
+
+    // Without links, one at the name is replaced by the file; what it led to is untouched.
+    void a_link_is_replaced_when_none_are_followed()
+    {
+        QTemporaryDir root;
+        const QString elsewhere = root.filePath(QStringLiteral("profile"));
+        write_all(elsewhere, "keep me");
+        const QString path = root.filePath(QStringLiteral("list.json.precedente"));
+        QVERIFY(QFile::link(elsewhere, path));
+        QVERIFY(write_file_atomically(path, "backup", nullptr, nullptr, {}, Links::NONE));
+        QVERIFY(!is_link(path));
+        QCOMPARE(read_all(path), QByteArray("backup"));
+        QCOMPARE(read_all(elsewhere), QByteArray("keep me"));
+    }
+
     void a_link_loop_fails()
     {
         QTemporaryDir root;
@@ -176,11 +204,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("process"); // "gone", "running" or "this one"
         QTest::addColumn<qint64>("age_s");
         QTest::addColumn<bool>("removed");
-        const qint64 minute = 60, hour = 3600;
+        const qint64 old = TEMPORARY_STALE_SECONDS + 60, recent = TEMPORARY_STALE_SECONDS / 2;
+        const qint64 hour = 3600;
         QTest::newRow("this host, gone, old")
-            << QStringLiteral("here") << QStringLiteral("gone") << 11 * minute << true;
+            << QStringLiteral("here") << QStringLiteral("gone") << old << true;
         QTest::newRow("this host, gone, recent")
-            << QStringLiteral("here") << QStringLiteral("gone") << 2 * minute << false;
+            << QStringLiteral("here") << QStringLiteral("gone") << recent << false;
         QTest::newRow("this host, running, old")
             << QStringLiteral("here") << QStringLiteral("running") << 5 * hour << false;
         QTest::newRow("this host, this process")
