@@ -227,7 +227,9 @@ bool json_number_syntax(const std::string &token)
 
 // The text of a list file as the JSON reader may see it: false (and `error` set) for a NUL
 // byte, which no JSON text holds and after which a reader could stop looking; numbers too
-// large for a double become OVERFLOWING_NUMBER so that they spoil only their member.
+// large for a double become OVERFLOWING_NUMBER so that they spoil only their member. Only a
+// number where a value may stand is replaced: one where a key belongs ("{1e999: 1}") stays,
+// for the parser to refuse, so the text is valid after the pass exactly when it was before.
 bool prepare_text(std::string &text, QString *error)
 {
     if (text.find('\0') != std::string::npos) {
@@ -237,23 +239,39 @@ bool prepare_text(std::string &text, QString *error)
     std::string out;
     bool changed = false;
     size_t copied = 0;
+    std::string open; // the containers around the scan, innermost last
+    char before = 0;  // the last character outside texts and blanks, 0 at the start
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"') {
             i = json_string_end(text, i);
+            before = '"';
             continue;
         }
-        if (c != '-' && (c < '0' || c > '9'))
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
             continue;
+        if (c == '{' || c == '[') {
+            open += c;
+        } else if ((c == '}' || c == ']') && !open.empty()) {
+            open.pop_back();
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            before = c;
+            continue;
+        }
         size_t end = i + 1;
         while (end < text.size() &&
                (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
                 text[end] == 'e' || text[end] == 'E' || text[end] == '+' || text[end] == '-'))
             ++end;
+        const bool value_place =
+            before == ':' || (before == 0 && open.empty()) ||
+            ((before == '[' || before == ',') && !open.empty() && open.back() == '[');
         const std::string token = text.substr(i, end - i);
+        before = '0';
         // Only a whole, well-formed number stands in for its value: text that merely starts
         // like one ("1e999-5") is left for the parser to refuse.
-        if (!json_number_syntax(token)) {
+        if (!value_place || !json_number_syntax(token)) {
             i = end - 1;
             continue;
         }

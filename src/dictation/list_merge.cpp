@@ -10,6 +10,7 @@
 #include <QHash>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,7 +348,10 @@ std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text)
     for (;;) {
         skip_blank();
         const qsizetype start = i;
-        int depth = 0;
+        // The containers open inside the element, innermost last: each must close with its
+        // own bracket, and only a comma or the array's bracket ends the element, as for the
+        // whole reader.
+        std::string open;
         bool in_text = false;
         for (; i < n; ++i) {
             const char c = p[i];
@@ -359,17 +363,23 @@ std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text)
             } else if (c == '"') {
                 in_text = true;
             } else if (c == '{' || c == '[') {
-                ++depth;
+                open += c;
             } else if (c == '}' || c == ']') {
-                if (depth == 0)
+                if (open.empty()) {
+                    if (c == '}')
+                        return std::nullopt;
                     break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
+                }
+                if (open.back() != (c == '}' ? '{' : '['))
+                    return std::nullopt;
+                open.pop_back();
+            } else if (c == ',' && open.empty()) {
                 break;
             } else if (c == '\0') {
                 return std::nullopt;
             }
         }
+        const size_t depth = open.size();
         if (i >= n || in_text || depth != 0)
             return std::nullopt;
         qsizetype end = i;
