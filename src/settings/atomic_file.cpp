@@ -2,12 +2,15 @@
 
 #include "native_path.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -207,34 +210,66 @@ QString link_target(const QString &path, QString *error, Links links, QString *r
     return {};
 }
 
+namespace {
+
+// Renames `from` to `to` unless something lies at `to`: false with errno EEXIST then.
+bool rename_unless_taken(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that rename: link() refuses an existing name where rename() would
+    // replace it.
+    if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) == 0)
+            return true;
+        const int err = errno;
+        ::unlink(to.constData());
+        errno = err;
+        return false;
+    }
+    if (errno == EEXIST)
+        return false;
+    // No hard links either (a directory, some network file systems): check, then rename; the
+    // name is one nobody could know in advance.
+    struct stat st = {};
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+} // namespace
+
 bool move_aside(const QString &path, const QString &suffix, QString *moved_to, QString *error)
 {
     const QString base = path + suffix;
     const QByteArray from = path_to_bytes(path);
-    for (int n = 1; n < 10000; ++n) {
-        const QString candidate = n == 1 ? base : QStringLiteral("%1-%2").arg(base).arg(n);
-        const QByteArray target = path_to_bytes(candidate);
-        // link() refuses an existing name where rename() would replace it, so two instances
-        // setting files aside at once cannot take the same name.
-        if (::link(from.constData(), target.constData()) == 0) {
-            if (::unlink(from.constData()) != 0) {
-                const int err = errno;
-                ::unlink(target.constData());
-                return fail(error, err, path);
-            }
-        } else if (errno == EEXIST) {
-            continue;
-        } else {
-            // No hard links here (a directory, a file system without them): check, then rename.
-            struct stat st = {};
-            if (::lstat(target.constData(), &st) == 0)
-                continue;
-            if (::rename(from.constData(), target.constData()) != 0)
-                return fail(error, errno, path);
+    // The plain name first; when it is taken, names with the date and a random part, which
+    // nobody can take in advance to block the move.
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        QString candidate = base;
+        if (attempt > 0) {
+            static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+            QString random;
+            for (int i = 0; i < 8; ++i)
+                random += QLatin1Char(
+                    letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+            candidate =
+                QStringLiteral("%1-%2-%3")
+                    .arg(base,
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")),
+                         random);
         }
-        if (moved_to)
-            *moved_to = candidate;
-        return true;
+        if (rename_unless_taken(from, path_to_bytes(candidate))) {
+            if (moved_to)
+                *moved_to = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(error, errno, path);
     }
     return fail(error, EEXIST, base);
 }

@@ -57,9 +57,10 @@ bool make_directories(const QString &dir, QString *error = nullptr);
 QString link_target(const QString &path, QString *error = nullptr, Links links = Links::FOLLOW,
                     QString *refused_link = nullptr);
 
-// Renames whatever lies at `path` (file, directory or link) to the first free name among
-// `path` + `suffix`, `path` + `suffix` + "-2", "-3"...: an earlier one is never overwritten.
-// `moved_to` receives the new path.
+// Renames whatever lies at `path` (file, directory or link, never what a link leads to) to
+// `path` + `suffix`, or when that is taken to `path` + `suffix` + "-" + the date and time +
+// "-" + a random part ("-20260301-102030-k3x9q0zt"): a name nobody can take in advance. An
+// earlier one is never overwritten. `moved_to` receives the new path.
 bool move_aside(const QString &path, const QString &suffix, QString *moved_to,
                 QString *error = nullptr);
 

@@ -560,7 +560,7 @@ private Q_SLOTS:
         QCOMPARE(backup, list + QStringLiteral(".illisible"));
         write_bytes(list, "second");
         QVERIFY(move_aside(list, &backup));
-        QCOMPARE(backup, list + QStringLiteral(".illisible-2"));
+        QVERIFY2(backup.startsWith(list + QStringLiteral(".illisible-20")), qPrintable(backup));
         QVERIFY(!QFile::exists(list));
         QFile first(list + QStringLiteral(".illisible"));
         QVERIFY(first.open(QIODevice::ReadOnly));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cctype>
@@ -397,10 +398,45 @@ private Q_SLOTS:
         write_all(path, "two");
         QVERIFY(move_aside(path, QStringLiteral(".illisible"), &second));
         QCOMPARE(first, path + QStringLiteral(".illisible"));
-        QCOMPARE(second, path + QStringLiteral(".illisible-2"));
+        QVERIFY2(aside_name().match(second).hasMatch(), qPrintable(second));
         QCOMPARE(read_all(first), QByteArray("one"));
         QCOMPARE(read_all(second), QByteArray("two"));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A colleague who takes the names a move aside could use, files and links alike, blocks
+    // nothing and loses nothing: the name used is one nobody could know in advance.
+    void names_taken_in_advance_block_no_move()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral(".quillory.json"));
+        const QString victim = root.filePath(QStringLiteral("victim"));
+        write_all(victim, "keep");
+        const QString base = path + QStringLiteral(".illisible");
+        write_all(base, "theirs");
+        for (int n = 2; n < 10000; ++n) {
+            const QByteArray name = QFile::encodeName(QStringLiteral("%1-%2").arg(base).arg(n));
+            if (n % 2)
+                QVERIFY(::symlink(QFile::encodeName(victim).constData(), name.constData()) == 0);
+            else
+                QVERIFY(::close(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644)) == 0);
+        }
+        write_all(path, "unreadable list");
+        QString moved, error;
+        QVERIFY2(move_aside(path, QStringLiteral(".illisible"), &moved, &error), qPrintable(error));
+        QVERIFY2(aside_name().match(moved).hasMatch(), qPrintable(moved));
+        QCOMPARE(read_all(moved), QByteArray("unreadable list"));
+        QVERIFY(!is_link(moved));
+        QCOMPARE(read_all(base), QByteArray("theirs"));
+        QCOMPARE(read_all(victim), QByteArray("keep"));
+        QCOMPARE(names_in(root.path()).size(), 1 + 1 + 9998 + 1);
+    }
+
+private:
+    // A name set aside once the plain one is taken: the date, the time and a random part.
+    static QRegularExpression aside_name()
+    {
+        return QRegularExpression(QStringLiteral("\\.illisible-20[0-9]{6}-[0-9]{6}-[a-z0-9]{8}$"));
     }
 };
 
