@@ -90,7 +90,8 @@ bool MainWindow::_save_db(QString *failure)
             return true;
         }
         QString error;
-        if (!set_list_aside(*_db_path, &set_aside, &error))
+        if (!set_list_aside(*_db_path, &set_aside, &error,
+                            _db_sync ? _db_sync->known : std::nullopt))
             return report(error);
         _db_unreadable = false;
     }

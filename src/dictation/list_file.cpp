@@ -641,6 +641,18 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
 {
     if (read_only)
         *read_only = false;
+    // Refused before anything is touched: a list the reader would refuse is no save.
+    if (qint64(text.bytes.size()) > MAX_LIST_FILE_SIZE) {
+        if (error)
+            *error = QStringLiteral("la liste de %1 fiches ferait %2 Mo, plus que les %3 Mo "
+                                    "qu'un fichier de liste peut avoir : le fichier en place "
+                                    "est laissé tel quel : %4")
+                         .arg(records)
+                         .arg(qint64(text.bytes.size()) / (1024 * 1024))
+                         .arg(MAX_LIST_FILE_SIZE / (1024 * 1024))
+                         .arg(path_for_display(path));
+        return false;
+    }
     // Others may write to the folder: a link one of them planted there is not written
     // through (the list would land in a file of the user's), only the user's own.
     const QString target = link_target(path, error, Links::OWN);
@@ -695,7 +707,8 @@ bool move_aside(const QString &path, QString *backup, QString *error)
     return move_aside(path, QStringLiteral(".illisible"), backup, error);
 }
 
-bool set_list_aside(const QString &path, QString *backup, QString *error)
+bool set_list_aside(const QString &path, QString *backup, QString *error,
+                    const std::optional<ListStamp> &own_write)
 {
     QString refused;
     QString target = link_target(path, error, Links::OWN, &refused);
@@ -707,5 +720,11 @@ bool set_list_aside(const QString &path, QString *backup, QString *error)
     struct stat st = {};
     if (::lstat(path_to_bytes(target).constData(), &st) != 0)
         return true;
+    // The program's own last write is never taken for another's unreadable file.
+    if (own_write && S_ISREG(st.st_mode) && qint64(st.st_size) == own_write->size) {
+        const FileReadResult bytes = read_regular_file(target, MAX_LIST_FILE_SIZE, 0, Links::NONE);
+        if (bytes.ok && list_stamp(bytes.bytes) == *own_write)
+            return true;
+    }
     return move_aside(target, backup, error);
 }

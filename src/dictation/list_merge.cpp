@@ -16,9 +16,6 @@
 
 namespace {
 
-// A list file of 10,000 records is about 2 MB; anything far larger is not one.
-constexpr qint64 MAX_LIST_BYTES = 64 * 1024 * 1024;
-
 // Each record's key (its path; from its second occurrence on, the path and the occurrence)
 // and the position of each key.
 struct Keyed
@@ -66,7 +63,7 @@ BytesState read_bytes(const QString &path, QByteArray *bytes)
         return errno == ENOENT ? BytesState::MISSING : BytesState::UNREADABLE;
     }
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_LIST_BYTES) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_LIST_FILE_SIZE) {
         ::close(fd);
         return BytesState::UNREADABLE;
     }
@@ -77,7 +74,7 @@ BytesState read_bytes(const QString &path, QByteArray *bytes)
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || bytes->size() + n > MAX_LIST_BYTES) {
+        if (n < 0 || bytes->size() + n > MAX_LIST_FILE_SIZE) {
             ::close(fd);
             return BytesState::UNREADABLE;
         }
@@ -589,7 +586,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
             result.merged = true;
             result.from_disk = merged.from_disk;
         } else {
-            if (!set_list_aside(path, &result.backup, &result.error))
+            if (!set_list_aside(path, &result.backup, &result.error, state.known))
                 return result;
         }
     }
