@@ -1,6 +1,7 @@
 #include "../dictation/dictation_test_support.h"
 #include "dictation_table.h"
 #include "list_file.h"
+#include "list_merge.h"
 #include "main_window.h"
 #include "window_test_home.h"
 
@@ -155,6 +156,38 @@ private Q_SLOTS:
             QVERIFY(is_link(aside));
             QCOMPARE(QFileInfo(aside).symLinkTarget(), victim_path);
         }
+    }
+
+    // Planted while the folder is open, between two saves: the next save neither reads nor
+    // writes through it.
+    void a_link_planted_between_two_saves()
+    {
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        if (::geteuid() != 0)
+            QSKIP("planting another user's link needs root, as CI has");
+        QTemporaryDir root;
+        const QString victim = root.filePath(QStringLiteral("settings.json"));
+        const QString folder = root.filePath(QStringLiteral("pool"));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{}");
+        }
+        write_wav(folder + QStringLiteral("/a.wav"));
+        auto rec = std::make_shared<DictationFile>(folder + QStringLiteral("/a.wav"));
+        ListSyncState state;
+        QVERIFY(save_list_merged(list_of(folder), state, {rec}).ok);
+        QVERIFY(QFile::remove(list_of(folder)));
+        QVERIFY(plant(victim, list_of(folder), nobody->pw_uid));
+        rec->status = DictationStatus::DONE;
+        const MergedSave saved = save_list_merged(list_of(folder), state, {rec});
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QCOMPARE(read_all(victim), QByteArray("{}"));
+        QVERIFY(!is_link(list_of(folder)));
+        QCOMPARE(read_list_file(list_of(folder)).records.value(0)->status, DictationStatus::DONE);
+        QVERIFY(is_link(saved.backup));
     }
 };
 
