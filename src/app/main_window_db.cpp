@@ -1,4 +1,3 @@
-#include "atomic_file.h"
 #include "dictation_model.h"
 #include "dictation_table.h"
 #include "list_file.h"
@@ -15,7 +14,6 @@
 #include <QStatusBar>
 #include <QThreadPool>
 #include <QTimer>
-#include <sys/stat.h>
 #include <utility>
 
 // What opening a folder's list gives the window: the list, and its rows' widths measured
@@ -50,13 +48,6 @@ OpenedView read_opened(const QString &folder, const QString &list, const Json &a
     if (sort_column > 0)
         view.order = DictationModel::order_rows(view.list.records, sort_column, direction);
     return view;
-}
-
-// Whether anything at all lies at `path`, a dangling link included.
-bool anything_at(const QString &path)
-{
-    struct stat st = {};
-    return ::lstat(path_to_bytes(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -98,12 +89,9 @@ bool MainWindow::_save_db(QString *failure)
                     5000);
             return true;
         }
-        // Through a link, the file it leads to goes aside and the link stays.
         QString error;
-        const QString target = link_target(*_db_path, &error);
-        if (target.isEmpty())
-            return report(error);
-        if (anything_at(target) && !move_aside(target, &set_aside, &error))
+        if (!set_list_aside(*_db_path, &set_aside, &error,
+                            _db_sync ? _db_sync->known : std::nullopt))
             return report(error);
         _db_unreadable = false;
     }

@@ -2,22 +2,29 @@
 
 #include "native_path.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The marker between a file's name and the random part of its temporaries.
+// The marker between a file's name and the owner and random part of its temporaries.
 constexpr const char *TEMP_MARK = ".tmp-";
 constexpr int TEMP_RANDOM = 6; // mkstemp's XXXXXX
+constexpr qsizetype NAME_MAX_BYTES = 255;
 
 QString describe(int err, const QString &path)
 {
@@ -46,9 +53,68 @@ QByteArray name_of(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// Removes the temporaries that writes of `target` left behind when they were interrupted. A
-// write holds a lock on its temporary for as long as it runs, so one that can be locked
-// belongs to no live write: that of another instance saving the same file is left alone.
+// This host's name as temporaries carry it: letters, digits, dots, hyphens and underscores.
+const QByteArray &host_mark()
+{
+    static const QByteArray mark = [] {
+        char buf[256] = {};
+        if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0])
+            return QByteArrayLiteral("_");
+        QByteArray host(buf);
+        for (char &c : host) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                               (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+            if (!plain)
+                c = '_';
+        }
+        return host.left(64);
+    }();
+    return mark;
+}
+
+// Who wrote a temporary, read from its name: "<file>.tmp-<pid>-<host>-XXXXXX". Temporaries
+// of earlier versions ("<file>.tmp-XXXXXX") name nobody.
+struct TempOwner
+{
+    bool named = false;
+    qint64 pid = 0;
+    QByteArray host;
+};
+
+std::optional<TempOwner> temp_owner(const QByteArray &name, const QByteArray &prefix)
+{
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    const QByteArray rest = name.mid(prefix.size());
+    if (rest.size() == TEMP_RANDOM && !rest.contains('-'))
+        return TempOwner{};
+    const qsizetype dash = rest.indexOf('-');
+    if (dash < 1 || dash > 10 || rest.size() < dash + 2 + 1 + TEMP_RANDOM ||
+        rest.at(rest.size() - TEMP_RANDOM - 1) != '-')
+        return std::nullopt;
+    TempOwner owner;
+    bool ok = false;
+    owner.pid = rest.left(dash).toLongLong(&ok);
+    if (!ok || owner.pid <= 0)
+        return std::nullopt;
+    owner.named = true;
+    owner.host = rest.mid(dash + 1, rest.size() - dash - 1 - TEMP_RANDOM - 1);
+    return owner;
+}
+
+bool process_runs(qint64 pid)
+{
+    if (pid == qint64(::getpid()))
+        return true;
+    // EPERM: it runs, under another user.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes the temporaries that writes of `target` left behind when they were interrupted,
+// once their writer is surely gone: a process of this host that no longer runs, or a write
+// of another host (or of an earlier version, which names nobody) left untouched for a day.
+// A write under way keeps its temporary recent, and a network share's locks cannot tell a
+// live write from a dead one, so nothing here is decided by a lock.
 void remove_stale_temporaries(const QByteArray &target)
 {
     const QByteArray dir_path = parent_of(target);
@@ -57,21 +123,35 @@ void remove_stale_temporaries(const QByteArray &target)
     if (!dir)
         return;
     const uid_t me = ::geteuid();
+    const qint64 now = qint64(::time(nullptr));
     while (const dirent *ent = ::readdir(dir)) {
         const QByteArray name(ent->d_name);
-        if (name.size() != prefix.size() + TEMP_RANDOM || !name.startsWith(prefix))
+        const std::optional<TempOwner> owner = temp_owner(name, prefix);
+        if (!owner)
             continue;
         const QByteArray full = dir_path + '/' + name;
-        const int fd = ::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
         struct stat st = {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(full.constData());
-        ::close(fd);
+        if (::lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
+            continue;
+        const qint64 age = now - qint64(st.st_mtim.tv_sec);
+        const bool here = owner->named && owner->host == host_mark();
+        if (here ? age < TEMPORARY_STALE_SECONDS || process_runs(owner->pid)
+                 : age < FOREIGN_TEMPORARY_STALE_SECONDS)
+            continue;
+        ::unlink(full.constData());
     }
     ::closedir(dir);
+}
+
+// The template of a new temporary of `target` for mkstemp, naming this host and process.
+QByteArray temp_template(const QByteArray &target)
+{
+    const QByteArray pid = QByteArray::number(qint64(::getpid()));
+    const qsizetype fixed =
+        name_of(target).size() + qsizetype(std::strlen(TEMP_MARK)) + pid.size() + 2 + TEMP_RANDOM;
+    // A long file name shortens the host's (the temporary then counts as another host's).
+    const QByteArray host = host_mark().left(std::max<qsizetype>(1, NAME_MAX_BYTES - fixed));
+    return target + TEMP_MARK + pid + '-' + host + '-' + QByteArray(TEMP_RANDOM, 'X');
 }
 
 } // namespace
@@ -97,14 +177,26 @@ bool make_directories(const QString &dir, QString *error)
     return true;
 }
 
-QString link_target(const QString &path, QString *error)
+QString link_target(const QString &path, QString *error, Links links, QString *refused_link)
 {
     QByteArray cur = path_to_bytes(QFileInfo(path).absoluteFilePath());
+    if (links == Links::NONE)
+        return path_from_bytes(cur);
+    const uid_t me = ::geteuid();
     // The system's own limit on links followed in one lookup.
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st = {};
         if (::lstat(cur.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path_from_bytes(cur);
+        if (links == Links::OWN && st.st_uid != me) {
+            if (error)
+                *error = QStringLiteral("le lien symbolique « %1 » appartient à un autre "
+                                        "utilisateur : il n'est pas suivi")
+                             .arg(path_for_display(path_from_bytes(cur)));
+            if (refused_link)
+                *refused_link = path_from_bytes(cur);
+            return {};
+        }
         QByteArray buf(PATH_MAX, '\0');
         const ssize_t n = ::readlink(cur.constData(), buf.data(), size_t(buf.size()));
         if (n < 0) {
@@ -118,43 +210,85 @@ QString link_target(const QString &path, QString *error)
     return {};
 }
 
+namespace {
+
+// Renames `from` to `to` unless something lies at `to`: false with errno EEXIST then.
+bool rename_unless_taken(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that rename: link() refuses an existing name where rename() would
+    // replace it.
+    if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) == 0)
+            return true;
+        const int err = errno;
+        ::unlink(to.constData());
+        errno = err;
+        return false;
+    }
+    if (errno == EEXIST)
+        return false;
+    // No hard links either (a directory, some network file systems): check, then rename; the
+    // name is one nobody could know in advance.
+    struct stat st = {};
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+} // namespace
+
 bool move_aside(const QString &path, const QString &suffix, QString *moved_to, QString *error)
 {
     const QString base = path + suffix;
     const QByteArray from = path_to_bytes(path);
-    for (int n = 1; n < 10000; ++n) {
-        const QString candidate = n == 1 ? base : QStringLiteral("%1-%2").arg(base).arg(n);
-        const QByteArray target = path_to_bytes(candidate);
-        // link() refuses an existing name where rename() would replace it, so two instances
-        // setting files aside at once cannot take the same name.
-        if (::link(from.constData(), target.constData()) == 0) {
-            if (::unlink(from.constData()) != 0) {
-                const int err = errno;
-                ::unlink(target.constData());
-                return fail(error, err, path);
-            }
-        } else if (errno == EEXIST) {
-            continue;
-        } else {
-            // No hard links here (a directory, a file system without them): check, then rename.
-            struct stat st = {};
-            if (::lstat(target.constData(), &st) == 0)
-                continue;
-            if (::rename(from.constData(), target.constData()) != 0)
-                return fail(error, errno, path);
+    // The plain name first; when it is taken, names with the date and a random part, which
+    // nobody can take in advance to block the move.
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        QString candidate = base;
+        if (attempt > 0) {
+            static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+            QString random;
+            for (int i = 0; i < 8; ++i)
+                random += QLatin1Char(
+                    letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+            candidate =
+                QStringLiteral("%1-%2-%3")
+                    .arg(base,
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")),
+                         random);
         }
-        if (moved_to)
-            *moved_to = candidate;
-        return true;
+        if (rename_unless_taken(from, path_to_bytes(candidate))) {
+            if (moved_to)
+                *moved_to = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(error, errno, path);
     }
     return fail(error, EEXIST, base);
 }
 
-FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype spare)
+FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype spare, Links links)
 {
     FileReadResult result;
-    const QByteArray native = path_to_bytes(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    QByteArray native = path_to_bytes(path);
+    int no_follow = 0;
+    if (links != Links::FOLLOW) {
+        const QString end = link_target(path, &result.error, links);
+        if (end.isEmpty())
+            return result;
+        // The end of the chain is no link; one put there since is not opened.
+        native = path_to_bytes(end);
+        no_follow = O_NOFOLLOW;
+    }
+    const int fd =
+        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | no_follow);
     if (fd < 0) {
         result.missing = errno == ENOENT;
         result.error = describe(errno, path);
@@ -210,13 +344,13 @@ FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype
 }
 
 bool write_file_atomically(const QString &path, QByteArrayView data, QString *error,
-                           bool *read_only)
+                           bool *read_only, const BeforeRename &before_rename, Links links)
 {
     if (read_only)
         *read_only = false;
     // Through a link to the file it leads to: the user's link (a file kept elsewhere) stays.
     QString link_error;
-    const QString resolved = link_target(path, &link_error);
+    const QString resolved = link_target(path, &link_error, links);
     if (resolved.isEmpty()) {
         if (error)
             *error = link_error;
@@ -225,11 +359,13 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
     const QByteArray target = path_to_bytes(resolved);
     const QByteArray dir = parent_of(target);
 
-    // Keep the mode of the file being replaced; a new file gets the usual 0666 less umask.
+    // Keep the mode of the file being replaced, but not its set-user-id and set-group-id bits;
+    // a new file gets the usual 0666 less umask. A link still there (Links::NONE) is replaced
+    // as a name, its target never looked at.
     mode_t mode = 0666;
     struct stat st
     {};
-    bool existed = ::stat(target.constData(), &st) == 0;
+    const bool existed = ::lstat(target.constData(), &st) == 0 && !S_ISLNK(st.st_mode);
     if (existed) {
         if (S_ISDIR(st.st_mode))
             return fail(error, EISDIR, path);
@@ -242,17 +378,15 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
                 *error = QStringLiteral("le fichier est en lecture seule : %1").arg(path);
             return false;
         }
-        mode = st.st_mode & 07777;
+        mode = st.st_mode & 01777;
     }
 
     remove_stale_temporaries(target);
 
-    QByteArray tmp = target + TEMP_MARK + QByteArray(TEMP_RANDOM, 'X');
+    QByteArray tmp = temp_template(target);
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, errno, path);
-    // Held until the temporary is renamed: tells a later write that this one still runs.
-    ::flock(fd, LOCK_EX | LOCK_NB);
     auto abandon = [&](int err) {
         ::close(fd);
         ::unlink(tmp.constData());
@@ -282,11 +416,27 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
     }
     if (::fsync(fd) != 0)
         return abandon(errno);
-    if (::rename(tmp.constData(), target.constData()) != 0)
-        return abandon(errno);
-    // The data reached the disk (fsync above) and the rename is done: a late close error
-    // changes nothing.
-    ::close(fd);
+    // Closed before the rename: a network share refuses to rename an open file, and reports
+    // a failed write-back at the close.
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.constData());
+        return fail(error, err, path);
+    }
+    if (before_rename) {
+        QString refused;
+        if (!before_rename(&refused)) {
+            ::unlink(tmp.constData());
+            if (error)
+                *error = refused;
+            return false;
+        }
+    }
+    if (::rename(tmp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.constData());
+        return fail(error, err, path);
+    }
     // Make the rename itself durable; a failure here leaves a complete file either way.
     const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
