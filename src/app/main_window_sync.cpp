@@ -142,16 +142,12 @@ void MainWindow::_look_at_folder()
 
 void MainWindow::_take_in_look(FolderChanges changes)
 {
-    // Recordings that appeared in the folder or left it since the last look.
+    // Recordings that appeared in the folder since the last look. One that left keeps its
+    // record: sync clients and shares replace a file by taking it away for a moment, and its
+    // status and notes must be there when it comes back; only the user removes a record.
     _db_folder_audio = std::move(changes.audio);
     QList<DictationFilePtr> records = table->_files;
     bool changed = false;
-    if (!changes.gone.isEmpty()) {
-        const QSet<QString> gone(changes.gone.cbegin(), changes.gone.cend());
-        const qsizetype before = records.size();
-        records.removeIf([&](const DictationFilePtr &f) { return gone.contains(f->path); });
-        changed = records.size() != before;
-    }
     const QStringList added = changes.appeared.isEmpty()
                                   ? QStringList()
                                   : paths_not_listed(changes.appeared, paths_of(records));
