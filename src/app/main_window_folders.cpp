@@ -81,6 +81,7 @@ void MainWindow::_load_folder(const QString &folder)
     folder_tree->set_root_folder(folder);
     _db_path = join_path(folder, QString::fromLatin1(LIST_FILE_NAME));
     _db_unreadable = false;
+    _begin_journal();
     _load_db();
     _settings.add_recent(folder);
     _refresh_recent_menu();
@@ -102,6 +103,7 @@ void MainWindow::_add_files_dialog()
         table->add_file(rec);
         added.append(rec);
     }
+    _note_added(added);
     fill_durations(table, added, false);
     _update_status_bar();
 }
@@ -123,7 +125,9 @@ void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
     _lbl_format->setTextFormat(Qt::PlainText);
     _lbl_format->setText(
         QStringLiteral("  %1  |  %2").arg(last_extension(name).mid(1).toUpper(), name));
+    const DictationStatus from = rec->status;
     rec->status = DictationStatus::IN_PROGRESS;
+    _note_status(rec, from);
     // Only the picked row changes (and moves, when the rows are sorted by status); it stays
     // current, so the next and previous commands step from it.
     table->update_record(rec);

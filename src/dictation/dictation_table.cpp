@@ -370,8 +370,11 @@ void DictationTable::_on_menu_choice(const DictationFilePtr &record, int choice)
     if (choice == MENU_OPEN) {
         emit file_selected(record);
     } else if (choice >= MENU_STATUS && choice < MENU_STATUS + int(ALL_STATUSES.size())) {
+        const DictationStatus from = record->status;
         record->status = ALL_STATUSES[size_t(choice - MENU_STATUS)];
         update_record(record);
+        if (record->status != from)
+            emit status_changed(record, from);
     } else if (choice == MENU_REVEAL) {
         _reveal(record);
     } else if (choice == MENU_REMOVE) {
@@ -401,11 +404,14 @@ void DictationTable::_reveal(const DictationFilePtr &record)
 
 void DictationTable::_remove(const DictationFilePtr &record)
 {
+    DictationFilePtr removed;
     for (qsizetype i = 0; i < _files.size(); ++i) {
         if (*_files.at(i) == *record) {
-            _files.removeAt(i);
+            removed = _files.takeAt(i);
             break;
         }
     }
     _refresh();
+    if (removed)
+        emit record_removed(removed);
 }

@@ -106,6 +106,10 @@ public:
 
 Q_SIGNALS:
     void file_selected(const std::shared_ptr<DictationFile> &record);
+    // The context menu gave `record` a new status; it had `from` before.
+    void status_changed(const std::shared_ptr<DictationFile> &record, DictationStatus from);
+    // `record` was taken out of the list.
+    void record_removed(const std::shared_ptr<DictationFile> &record);
 
 protected:
     // The widest of the visible rows and of the row with the column's longest text.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_settings.h"
+#include "list_journal.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,8 @@
 inline bool window_test_home_is_private()
 {
     const QString home = qEnvironmentVariable("HOME");
-    return home.endsWith(QLatin1String("_home")) && AppSettings::CONFIG_PATH.startsWith(home);
+    return home.endsWith(QLatin1String("_home")) && AppSettings::CONFIG_PATH.startsWith(home) &&
+           journal_path(QStringLiteral("/x/.quillory.json")).startsWith(home);
 }
 
 // Starts the next window from no settings file.
