@@ -168,6 +168,13 @@ void SettingsDialog::_build_ui()
     _auto_play = new QCheckBox(QStringLiteral("Lecture auto à la sélection"), general_tab);
     _auto_play->setChecked(json_truth(_settings.get(QStringLiteral("general.auto_play"), false)));
     general_form->addRow(_auto_play);
+    _auto_save = new QCheckBox(QStringLiteral("Enregistrer la liste automatiquement"), general_tab);
+    _auto_save->setObjectName(QStringLiteral("auto_save"));
+    _auto_save->setToolTip(QStringLiteral(
+        "La liste est enregistrée quelques secondes après chaque changement, pour que les "
+        "collègues du dossier partagé le voient aussitôt"));
+    _auto_save->setChecked(json_truth(_settings.get(QStringLiteral("general.auto_save"), false)));
+    general_form->addRow(_auto_save);
     _resume_rewind = new QSpinBox(general_tab);
     _resume_rewind->setObjectName(QStringLiteral("resume_rewind"));
     _resume_rewind->setRange(0, RESUME_REWIND_MAX_MS);
@@ -298,6 +305,8 @@ void SettingsDialog::_save()
     const Json stored_rewind = _settings.get(QStringLiteral("general.resume_rewind_ms"));
     if (!stored_rewind.is_null() || _resume_rewind->value() != 0)
         _settings.set(QStringLiteral("general.resume_rewind_ms"), _resume_rewind->value());
+    if (!_settings.get(QStringLiteral("general.auto_save")).is_null() || _auto_save->isChecked())
+        _settings.set(QStringLiteral("general.auto_save"), _auto_save->isChecked());
     if (_learnt_buttons)
         _settings.set(QStringLiteral("pedal.buttons"), pedal_buttons_to_json(*_learnt_buttons));
     _stop_learning();

@@ -49,6 +49,7 @@ public:
     QLineEdit *_default_author = nullptr;
     QComboBox *_theme = nullptr;
     QCheckBox *_auto_play = nullptr;
+    QCheckBox *_auto_save = nullptr; // general.auto_save, written once the user sets it
     QSpinBox *_resume_rewind = nullptr;
 
 private:
