@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 // Three seconds: a colleague's window looks at the folder every second, so a pick shows
 // there as "En cours" within about four, long before anyone else could pick the same
