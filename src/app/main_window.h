@@ -5,6 +5,7 @@
 #include "native_path.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -187,6 +188,7 @@ public:
     std::shared_ptr<ListSyncState> _db_sync; // what this window last read or wrote
     QString _db_folder;                      // the folder watched
     QStringList _db_folder_audio;            // its audio entries at the last look
+    QSet<QString> _db_missing;               // recordings of the list gone from it meanwhile
     // A folder of more audio entries than this is looked at beside the window; tests lower it.
     static qsizetype background_look_files;
     bool _db_looking = false;        // a look runs beside the window

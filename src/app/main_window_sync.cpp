@@ -37,6 +37,8 @@ void MainWindow::_watch_folder(const QString &folder)
         connect(_folder_watch, &FolderWatch::changed, this, &MainWindow::_on_folder_changed);
     }
     _db_folder = folder;
+    _db_missing.clear();
+    table->set_missing({});
     // A look still under way was at the folder as it stood before.
     ++_db_look_generation;
     _folder_watch->watch(folder, *_db_path);
@@ -146,6 +148,16 @@ void MainWindow::_take_in_look(FolderChanges changes)
     // record: sync clients and shares replace a file by taking it away for a moment, and its
     // status and notes must be there when it comes back; only the user removes a record.
     _db_folder_audio = std::move(changes.audio);
+    // Shown as missing while away.
+    QSet<QString> missing = _db_missing;
+    for (const QString &path : std::as_const(changes.gone))
+        missing.insert(path);
+    for (const QString &path : std::as_const(changes.appeared))
+        missing.remove(path);
+    if (missing != _db_missing) {
+        _db_missing = std::move(missing);
+        table->set_missing(_db_missing);
+    }
     QList<DictationFilePtr> records = table->_files;
     bool changed = false;
     const QStringList added = changes.appeared.isEmpty()

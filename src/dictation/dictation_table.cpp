@@ -181,6 +181,11 @@ int DictationTable::row_of(const DictationFilePtr &record) const
     return _model->row_of_index(_list_index(record));
 }
 
+void DictationTable::set_missing(QSet<QString> paths)
+{
+    _model->set_missing(std::move(paths));
+}
+
 void DictationTable::update_record(const DictationFilePtr &record)
 {
     if (_model->record_changed(_list_index(record)))

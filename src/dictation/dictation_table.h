@@ -6,6 +6,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QTableView>
 #include <functional>
@@ -83,6 +84,8 @@ public:
     void set_duration(const DictationFilePtr &record, double seconds);
     // The same for many records at once, in one pass over the rows.
     void set_durations(const QList<QPair<DictationFilePtr, double>> &durations);
+    // Records of these paths show as missing (DictationModel::set_missing).
+    void set_missing(QSet<QString> paths);
     // Makes the record's row current and selected without reporting it as a pick.
     void set_current_record(const DictationFilePtr &record);
 

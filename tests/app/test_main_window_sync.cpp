@@ -4,6 +4,7 @@
 #include "held_workers.h"
 #include "list_file.h"
 #include "main_window.h"
+#include "palette.h"
 #include "wav_fixture.h"
 #include "window_records.h"
 #include "window_test_home.h"
@@ -36,6 +37,14 @@ QString shown_status(const MainWindow &w, const QString &name)
         if (w.table->item(row, 1)->text() == name)
             return w.table->item(row, 7)->text();
     return QString();
+}
+
+DictationTable::Cell name_cell(const MainWindow &w, const QString &name)
+{
+    for (int row = 0; row < w.table->rowCount(); ++row)
+        if (w.table->item(row, 1)->text() == name)
+            return w.table->item(row, 1);
+    return {};
 }
 
 // Sets the folder size above which the window looks at its folder beside the window, for the
@@ -226,12 +235,19 @@ private Q_SLOTS:
                                           QStringLiteral("Terminé"), 3000);
             }
             QCOMPARE(shown_status(w, QStringLiteral("b.wav")), QStringLiteral("Terminé"));
+            // Shown as missing meanwhile: its name dimmed, as a suspended status, with a tip.
+            QCOMPARE(name_cell(w, QStringLiteral("b.wav"))->foreground().color(),
+                     QColor(COLORS[u"text_dim"]));
+            QCOMPARE(name_cell(w, QStringLiteral("b.wav"))->data(Qt::ToolTipRole).toString(),
+                     DictationModel::MISSING_TIP);
+            QVERIFY(name_cell(w, QStringLiteral("a.wav"))->data(Qt::ToolTipRole).isNull());
             // Away for a few looks, as a sync client keeps a file away.
             QTest::qWait(1500);
             QVERIFY(QFile::rename(b_away, b));
             QTRY_VERIFY_WITH_TIMEOUT(w._db_folder_audio.contains(b), 3000);
             QCOMPARE(shown_names(w).count(QStringLiteral("b.wav")), 1);
             QCOMPARE(record_named(w, QStringLiteral("b.wav")), held);
+            QVERIFY(name_cell(w, QStringLiteral("b.wav"))->data(Qt::ToolTipRole).isNull());
             QVERIFY(w.close());
         }
         QCOMPARE(statuses_on_disk(_list),
