@@ -25,6 +25,11 @@ seed fuzz_list_parts brace_between "[$a}$b]"
 seed fuzz_list_parts crossed '[{"path": "a.wav", "x": [1}], "created": "2026-03-01"]'
 seed fuzz_list_parts number_key "[$a, {1e999: 1}]"
 seed fuzz_list_parts overflow_value "[$a, {\"path\": \"b.wav\", \"created\": \"2026-03-01\", \"duration_s\": 1e999}]"
+head='{"journal": 1, "list": "/srv/pool/.quillory.json"}\n'
+which='{"path": "/srv/pool/a.wav", "job_number": 0, "author": "", "work_type": "GENERAL", "status": "DONE", "created": "2026-03-05T14:07:00", "completed": null, "duration_s": 0.0, "notes": ""}'
+seed fuzz_list_journal changes "$head"'{"base": "00000000000000ff", "record": '"$which"'}\n{"base": "0123456789abcdef", "removed": true, "record": '"$which"'}\n{"added": {"path": "/home/t/x.wav", "author": "Dr Lévy", "status": "IN_PROGRESS", "created": "2026-03-01T10:20:30.123456", "notes": "deux\\nlignes"}}\n'
+seed fuzz_list_journal cut_short "$head"'{"base": "00000000000000ff", "record": {"path": "/srv/po'
+seed fuzz_list_journal other_list '{"journal": 1, "list": "/elsewhere/.quillory.json"}\n'
 
 seed fuzz_settings defaults '{\n  "pedal": {\n    "enabled": true,\n    "model": "RS27H/N",\n    "vid": 1972,\n    "pid": 272,\n    "skip_ms": 3000\n  },\n  "general": {\n    "author": "",\n    "auto_play": false,\n    "theme": "light"\n  },\n  "window": {\n    "x": 100,\n    "y": 100,\n    "width": 1280,\n    "height": 800\n  },\n  "recent": []\n}'
 seed fuzz_settings partial '{"general": {"theme": "dark"}}'

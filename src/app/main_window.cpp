@@ -5,6 +5,7 @@
 #include "folder_tree.h"
 #include "foot_pedal_worker.h"
 #include "icon.h"
+#include "list_journal.h"
 #include "native_path.h"
 #include "palette.h"
 #include "player_panel.h"
@@ -12,6 +13,7 @@
 #include "window_placement.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -41,6 +43,7 @@ MainWindow::MainWindow(QWidget *parent, const QString &start_folder)
         screens.append(screen->availableGeometry());
     setMinimumSize(minimum_within(QSize(1100, 700), screens));
     resize(1280, 800);
+    _journal = std::make_unique<ListJournal>();
     _build_ui();
     _keep_unreadable_settings();
     _apply_skip_setting();
@@ -108,6 +111,8 @@ void MainWindow::_build_ui()
     table = new DictationTable(right);
     table->setObjectName(QStringLiteral("table"));
     connect(table, &DictationTable::file_selected, this, &MainWindow::_on_file_selected);
+    connect(table, &DictationTable::status_changed, this, &MainWindow::_note_status);
+    connect(table, &DictationTable::record_removed, this, &MainWindow::_note_removed);
     right_layout->addWidget(table);
 
     splitter->addWidget(folder_tree);
@@ -180,8 +185,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QString failure;
     while (!nothing_read && !_save_db(&failure)) {
         const CloseChoice choice = _ask_after_failed_save(failure);
-        if (choice == CloseChoice::Quit)
+        if (choice == CloseChoice::Quit) {
+            _discard_journal();
             break;
+        }
         if (choice == CloseChoice::Cancel) {
             _closing = false;
             event->ignore();

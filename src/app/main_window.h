@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,11 +28,15 @@ class FolderTree;
 class FootPedalWorker;
 class PlayerPanel;
 struct DictationFile;
+enum class DictationStatus;
 class FolderWatch;
 struct ListSyncState;
 struct OpenedView;
 struct SnapshotSave;
 struct FolderChanges;
+class ListJournal;
+class QElapsedTimer;
+class QTimer;
 template<typename T> class QFuture;
 
 // The one window of the program. Its member functions are split by subject over
@@ -98,6 +103,31 @@ public:
     void _take_in_look(FolderChanges changes);
     // Shows a new record list, keeping the current row, the sort and the scroll position.
     void _show_records(QList<std::shared_ptr<DictationFile>> records);
+
+    // --- the recovery journal and the automatic save (main_window_journal.cpp)
+    // The changes noted from now on are those of the list file `_db_path` names.
+    void _begin_journal();
+    // Takes in what the journal of the list just opened kept from a run that ended without
+    // saving it, and says so.
+    void _recover_journal();
+    // A change of the records, for the journal (and the automatic save).
+    void _note_status(const std::shared_ptr<DictationFile> &record, DictationStatus from);
+    void _note_added(const QList<std::shared_ptr<DictationFile>> &records);
+    void _note_removed(const std::shared_ptr<DictationFile> &record);
+    // A save wrote every change noted up to `sequence` (ListJournal::sequence).
+    void _list_saved(quint64 sequence);
+    // A save failed: the automatic save waits for one that succeeds.
+    void _list_save_failed();
+    // The list's changes are given up: the journal forgets them.
+    void _discard_journal();
+    // Saves a few seconds after a change, when the user asked for it.
+    void _schedule_autosave();
+    void _autosave();
+    // The delay from a change to the automatic save, and the longest a burst of changes may
+    // hold it back.
+    static int autosave_delay_ms;
+    static constexpr int AUTOSAVE_LONGEST_MS = 15000;
+    std::unique_ptr<ListJournal> _journal;
 
     // --- paths from the command line or a later start (main_window_launch.cpp)
     void _open_paths(const LaunchPaths &launch);
@@ -195,6 +225,7 @@ public:
     std::shared_ptr<ListSyncState> _db_sync; // what this window last read or wrote
     QString _db_folder;                      // the folder watched
     QStringList _db_folder_audio;            // its audio entries at the last look
+    QSet<QString> _db_missing;               // recordings of the list gone from it meanwhile
     // A folder of more audio entries than this is looked at beside the window; tests lower it.
     static qsizetype background_look_files;
     bool _db_looking = false;        // a look runs beside the window
@@ -223,6 +254,9 @@ private:
     void _finish_list_save();
     // Waits for a running save without taking it in (the window is going).
     void _wait_for_list_save();
+    QTimer *_autosave_timer = nullptr;
+    std::unique_ptr<QElapsedTimer> _autosave_burst; // since the first change the timer waits on
+    bool _autosave_paused = false;
     // The status-bar message of a save that succeeded.
     void _show_saved(const QString &set_aside, const QString &previous);
     struct ListSaveRun;

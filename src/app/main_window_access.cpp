@@ -300,7 +300,9 @@ void MainWindow::_mark_played(PlaybackState state)
     _mark_when_played.reset();
     if (!record || record->status == DictationStatus::IN_PROGRESS || table->row_of(record) < 0)
         return;
+    const DictationStatus from = record->status;
     record->status = DictationStatus::IN_PROGRESS;
     table->update_record(record);
+    _note_status(record, from);
     _update_status_bar();
 }

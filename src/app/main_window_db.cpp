@@ -1,6 +1,7 @@
 #include "dictation_model.h"
 #include "dictation_table.h"
 #include "list_file.h"
+#include "list_journal.h"
 #include "list_open.h"
 #include "main_window.h"
 #include "main_window_durations.h"
@@ -103,9 +104,11 @@ bool MainWindow::_save_db(QString *failure)
 
     QString error;
     QString previous;
+    const quint64 noted = _journal ? _journal->sequence() : 0;
     if (!_write_db_merged(&error, &set_aside, &previous))
         return report(error);
     _db_saved = list_marks(table->_files);
+    _list_saved(noted);
     _show_saved(set_aside, previous);
     return true;
 }
@@ -227,6 +230,8 @@ void MainWindow::_show_opened(OpenedView view, quint64 generation)
     left.audio = std::exchange(_db_folder_audio, std::move(opened.folder_audio));
     for (const DictationFilePtr &rec : added)
         table->add_file(rec);
+    // What a run that ended without saving left in the journal comes back now.
+    _recover_journal();
     const QString folder = QFileInfo(*_db_path).path();
     _watch_folder(folder);
     // Written by another program since it was read: the next look merges.

@@ -81,6 +81,7 @@ void MainWindow::_load_folder(const QString &folder)
     folder_tree->set_root_folder(folder);
     _db_path = join_path(folder, QString::fromLatin1(LIST_FILE_NAME));
     _db_unreadable = false;
+    _begin_journal();
     _load_db();
     _settings.add_recent(folder);
     _refresh_recent_menu();
@@ -102,6 +103,7 @@ void MainWindow::_add_files_dialog()
         table->add_file(rec);
         added.append(rec);
     }
+    _note_added(added);
     fill_durations(table, added, false);
     _update_status_bar();
 }
@@ -126,10 +128,13 @@ void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
     // Browsing the list with the keyboard picks every row passed: with "general.mark_on_play"
     // only a play marks the record.
     _mark_when_played.reset();
-    if (_marks_on_play())
+    if (_marks_on_play()) {
         _mark_when_played = rec;
-    else
+    } else {
+        const DictationStatus from = rec->status;
         rec->status = DictationStatus::IN_PROGRESS;
+        _note_status(rec, from);
+    }
     // Only the picked row changes (and moves, when the rows are sorted by status); it stays
     // current, so the next and previous commands step from it.
     table->update_record(rec);

@@ -40,6 +40,7 @@ void MainWindow::_open_paths(const LaunchPaths &launch)
         if (!first)
             first = rec;
     }
+    _note_added(added);
     fill_durations(table, added, false);
     _update_status_bar();
     _on_file_selected(first);

@@ -1,4 +1,5 @@
 #include "dictation_table.h"
+#include "list_journal.h"
 #include "list_open.h"
 #include "list_snapshot.h"
 #include "main_window.h"
@@ -19,7 +20,8 @@ struct MainWindow::ListSaveRun
 {
     QString path;
     ListSnapshot snapshot;
-    QString set_aside; // where an unreadable list file went before this save
+    QString set_aside;            // where an unreadable list file went before this save
+    quint64 journal_sequence = 0; // the changes noted when the snapshot was taken
     QFuture<SnapshotSave> result;
 };
 
@@ -31,6 +33,7 @@ void MainWindow::_start_list_save(const QString &set_aside)
     run->path = *_db_path;
     run->snapshot = take_snapshot(table->_files);
     run->set_aside = set_aside;
+    run->journal_sequence = _journal ? _journal->sequence() : 0;
     auto promise = std::make_shared<QPromise<SnapshotSave>>();
     run->result = promise->future();
     promise->start();
@@ -75,6 +78,7 @@ void MainWindow::_take_in_save(SnapshotSave save)
     if (std::exchange(_db_look_after_save, false) && !closing)
         QTimer::singleShot(0, this, [this] { _on_folder_changed(); });
     if (!save.saved.ok) {
+        _list_save_failed();
         // Close-down saves again at once and asks its own question.
         if (!closing)
             QMessageBox::critical(
@@ -84,6 +88,7 @@ void MainWindow::_take_in_save(SnapshotSave save)
     }
     // The marks are those of the records as handed over: a change made since stays unsaved.
     _db_saved = std::move(saved.marks);
+    _list_saved(run->journal_sequence);
     const QString set_aside = !run->set_aside.isEmpty() ? run->set_aside : save.saved.backup;
     _show_saved(set_aside, save.saved.previous);
     if (closing)

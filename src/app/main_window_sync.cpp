@@ -37,6 +37,8 @@ void MainWindow::_watch_folder(const QString &folder)
         connect(_folder_watch, &FolderWatch::changed, this, &MainWindow::_on_folder_changed);
     }
     _db_folder = folder;
+    _db_missing.clear();
+    table->set_missing({});
     // A look still under way was at the folder as it stood before.
     ++_db_look_generation;
     _folder_watch->watch(folder, *_db_path);
@@ -142,16 +144,22 @@ void MainWindow::_look_at_folder()
 
 void MainWindow::_take_in_look(FolderChanges changes)
 {
-    // Recordings that appeared in the folder or left it since the last look.
+    // Recordings that appeared in the folder since the last look. One that left keeps its
+    // record: sync clients and shares replace a file by taking it away for a moment, and its
+    // status and notes must be there when it comes back; only the user removes a record.
     _db_folder_audio = std::move(changes.audio);
+    // Shown as missing while away.
+    QSet<QString> missing = _db_missing;
+    for (const QString &path : std::as_const(changes.gone))
+        missing.insert(path);
+    for (const QString &path : std::as_const(changes.appeared))
+        missing.remove(path);
+    if (missing != _db_missing) {
+        _db_missing = std::move(missing);
+        table->set_missing(_db_missing);
+    }
     QList<DictationFilePtr> records = table->_files;
     bool changed = false;
-    if (!changes.gone.isEmpty()) {
-        const QSet<QString> gone(changes.gone.cbegin(), changes.gone.cend());
-        const qsizetype before = records.size();
-        records.removeIf([&](const DictationFilePtr &f) { return gone.contains(f->path); });
-        changed = records.size() != before;
-    }
     const QStringList added = changes.appeared.isEmpty()
                                   ? QStringList()
                                   : paths_not_listed(changes.appeared, paths_of(records));

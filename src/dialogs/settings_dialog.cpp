@@ -170,6 +170,13 @@ void SettingsDialog::_build_ui()
     _auto_play = new QCheckBox(QStringLiteral("Lecture auto à la sélection"), general_tab);
     _auto_play->setChecked(json_truth(_settings.get(QStringLiteral("general.auto_play"), false)));
     general_form->addRow(_auto_play);
+    _auto_save = new QCheckBox(QStringLiteral("Enregistrer la liste automatiquement"), general_tab);
+    _auto_save->setObjectName(QStringLiteral("auto_save"));
+    _auto_save->setToolTip(QStringLiteral(
+        "La liste est enregistrée quelques secondes après chaque changement, pour que les "
+        "collègues du dossier partagé le voient aussitôt"));
+    _auto_save->setChecked(json_truth(_settings.get(QStringLiteral("general.auto_save"), false)));
+    general_form->addRow(_auto_save);
     _resume_rewind = new QSpinBox(general_tab);
     _resume_rewind->setObjectName(QStringLiteral("resume_rewind"));
     _resume_rewind->setRange(0, RESUME_REWIND_MAX_MS);
@@ -318,6 +325,8 @@ void SettingsDialog::_save()
     if (!_settings.get(QStringLiteral("general.mark_on_play")).is_null() ||
         _mark_on_play->isChecked())
         _settings.set(QStringLiteral("general.mark_on_play"), _mark_on_play->isChecked());
+    if (!_settings.get(QStringLiteral("general.auto_save")).is_null() || _auto_save->isChecked())
+        _settings.set(QStringLiteral("general.auto_save"), _auto_save->isChecked());
     if (_learnt_buttons)
         _settings.set(QStringLiteral("pedal.buttons"), pedal_buttons_to_json(*_learnt_buttons));
     _global_shortcuts->save();

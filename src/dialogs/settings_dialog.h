@@ -53,6 +53,7 @@ public:
     QLineEdit *_default_author = nullptr;
     QComboBox *_theme = nullptr;
     QCheckBox *_auto_play = nullptr;
+    QCheckBox *_auto_save = nullptr; // general.auto_save, written once the user sets it
     QSpinBox *_resume_rewind = nullptr;
     QCheckBox *_mark_on_play = nullptr;
     GlobalShortcutsGroup *_global_shortcuts = nullptr;

@@ -267,6 +267,12 @@ QVariant DictationModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         if (column == 7)
             return QBrush(_look.colors[size_t(record->status)]);
+        if (column == 1 && !_missing.isEmpty() && _missing.contains(record->path))
+            return QBrush(_look.colors[size_t(DictationStatus::SUSPENDED)]);
+        break;
+    case Qt::ToolTipRole:
+        if (column == 1 && !_missing.isEmpty() && _missing.contains(record->path))
+            return MISSING_TIP;
         break;
     case Qt::BackgroundRole:
         if (column == 0)
@@ -276,6 +282,19 @@ QVariant DictationModel::data(const QModelIndex &index, int role) const
         break;
     }
     return {};
+}
+
+const QString DictationModel::MISSING_TIP =
+    QStringLiteral("Fichier absent du dossier pour le moment : la ligne reste dans la liste.");
+
+void DictationModel::set_missing(QSet<QString> paths)
+{
+    if (paths == _missing)
+        return;
+    _missing = std::move(paths);
+    if (!_order.empty())
+        emit dataChanged(index(0, 1), index(int(_order.size()) - 1, 1),
+                         {Qt::ForegroundRole, Qt::ToolTipRole});
 }
 
 QVariant DictationModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QSet>
 #include <array>
 #include <functional>
 #include <vector>
@@ -96,6 +97,11 @@ public:
     // it gives the column's width, without measuring every row.
     int widest_row(int column) const;
 
+    // The records of these paths have no file at the moment (taken out of the folder, maybe
+    // for a moment): their names show dimmed, as a suspended status does, with a tooltip.
+    void set_missing(QSet<QString> paths);
+    static const QString MISSING_TIP;
+
     // What column `column` shows for `record` (column 0 shows no text).
     static QString text(const DictationFile &record, int column, const RowLook &look);
 
@@ -127,4 +133,5 @@ private:
     Qt::SortOrder _sort_order = Qt::AscendingOrder;
     RowLook _look;
     RowWidths _widths;
+    QSet<QString> _missing;
 };

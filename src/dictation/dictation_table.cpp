@@ -186,6 +186,11 @@ int DictationTable::row_of(const DictationFilePtr &record) const
     return _model->row_of_index(_list_index(record));
 }
 
+void DictationTable::set_missing(QSet<QString> paths)
+{
+    _model->set_missing(std::move(paths));
+}
+
 void DictationTable::update_record(const DictationFilePtr &record)
 {
     if (_model->record_changed(_list_index(record)))
@@ -413,8 +418,11 @@ void DictationTable::_on_menu_choice(const DictationFilePtr &record, int choice)
     if (choice == MENU_OPEN) {
         emit file_selected(record);
     } else if (choice >= MENU_STATUS && choice < MENU_STATUS + int(ALL_STATUSES.size())) {
+        const DictationStatus from = record->status;
         record->status = ALL_STATUSES[size_t(choice - MENU_STATUS)];
         update_record(record);
+        if (record->status != from)
+            emit status_changed(record, from);
         // The keyboard stays on the record it acted on, without picking it anew.
         const int row = row_of(record);
         if (row >= 0 && (_keyboard_menu_open || currentRow() < 0)) {
@@ -452,11 +460,14 @@ void DictationTable::_reveal(const DictationFilePtr &record)
 
 void DictationTable::_remove(const DictationFilePtr &record)
 {
+    DictationFilePtr removed;
     for (qsizetype i = 0; i < _files.size(); ++i) {
         if (*_files.at(i) == *record) {
-            _files.removeAt(i);
+            removed = _files.takeAt(i);
             break;
         }
     }
     _refresh();
+    if (removed)
+        emit record_removed(removed);
 }

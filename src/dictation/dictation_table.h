@@ -6,6 +6,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QTableView>
 #include <functional>
@@ -84,6 +85,8 @@ public:
     void set_duration(const DictationFilePtr &record, double seconds);
     // The same for many records at once, in one pass over the rows.
     void set_durations(const QList<QPair<DictationFilePtr, double>> &durations);
+    // Records of these paths show as missing (DictationModel::set_missing).
+    void set_missing(QSet<QString> paths);
     // Makes the record's row current and selected without reporting it as a pick.
     void set_current_record(const DictationFilePtr &record);
 
@@ -107,6 +110,10 @@ public:
 
 Q_SIGNALS:
     void file_selected(const std::shared_ptr<DictationFile> &record);
+    // The context menu gave `record` a new status; it had `from` before.
+    void status_changed(const std::shared_ptr<DictationFile> &record, DictationStatus from);
+    // `record` was taken out of the list.
+    void record_removed(const std::shared_ptr<DictationFile> &record);
 
 protected:
     // The widest of the visible rows and of the row with the column's longest text.

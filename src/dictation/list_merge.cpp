@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,34 @@ private:
     }
 
     std::string _bytes;
+};
+
+// Whether a record's file is there, as the disk says; a record this window already holds
+// counts as there even while its file is away. Sync clients and shares replace a file by
+// taking it away for a moment: a merge made meanwhile must not drop its record.
+class KnownOrOnDisk final : public FileLookup
+{
+public:
+    KnownOrOnDisk(const QList<BaseRecord> &known, const QString &list_folder)
+        : _known(known), _disk(list_folder)
+    {}
+    bool find(QString &path) const override
+    {
+        if (_disk.exists(path))
+            return true;
+        std::call_once(_once, [this] {
+            _paths.reserve(_known.size());
+            for (const BaseRecord &b : _known)
+                _paths.insert(b.path);
+        });
+        return _paths.contains(path);
+    }
+
+private:
+    const QList<BaseRecord> &_known;
+    DiskLookup _disk;
+    mutable std::once_flag _once;
+    mutable QSet<QString> _paths;
 };
 
 bool unknown_duration(const DictationFile &f)
@@ -398,7 +428,7 @@ std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text)
 std::optional<QList<DictationFilePtr>>
 read_list_changes(const QByteArray &now, const QHash<quint64, DictationFilePtr> &known,
                   const QString &list_folder, QHash<quint64, DictationFilePtr> *elements,
-                  QList<DictationFilePtr> *kept_list)
+                  QList<DictationFilePtr> *kept_list, FileLookup *lookup)
 {
     const std::optional<QList<QByteArray>> texts = split_list_elements(now);
     if (!texts)
@@ -419,7 +449,7 @@ read_list_changes(const QByteArray &now, const QHash<quint64, DictationFilePtr> 
             const JsonParseResult parsed = parse_json(("[" + text + "]").toStdString());
             if (!parsed.value)
                 return std::nullopt;
-            const ListReadResult one = records_from_json(*parsed.value, list_folder);
+            const ListReadResult one = records_from_json(*parsed.value, list_folder, lookup);
             if (!one.ok || one.records.size() > 1)
                 return std::nullopt;
             if (!one.records.isEmpty())
@@ -485,16 +515,17 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     QList<DictationFilePtr> kept;
     std::optional<QList<DictationFilePtr>> records;
     std::optional<qsizetype> count;
+    const QString folder = QFileInfo(path).absolutePath();
+    KnownOrOnDisk lookup(state.base, folder);
     // With no element known yet (the list was opened, not written, here), one read of the
     // whole file is quicker than reading each element alone.
     if (!state.elements.isEmpty())
-        records = read_list_changes(now, state.elements, QFileInfo(path).absolutePath(), &elements,
-                                    &kept);
+        records = read_list_changes(now, state.elements, folder, &elements, &kept, &lookup);
     if (!records) {
         // Not an array this scanner splits: the whole file through the reader, which also
         // says whether it can be read at all.
         ListStamp read_stamp;
-        ListReadResult whole = read_list_file(path, &read_stamp);
+        ListReadResult whole = read_list_file(path, &read_stamp, &lookup);
         if (!whole.ok)
             return std::nullopt;
         if (read_stamp == list_stamp(now))

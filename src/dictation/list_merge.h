@@ -84,11 +84,12 @@ std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text);
 // record without being read again, the others are read. `elements` receives each element's
 // hash and record, and `kept_list` those records in order (both kept apart from the result,
 // which the caller may change), for the next time.
-// Nothing when the text cannot be split, or an element cannot be read alone.
+// Nothing when the text cannot be split, or an element cannot be read alone. `lookup` (the
+// file system when null) tells which records' files are there.
 std::optional<QList<DictationFilePtr>>
 read_list_changes(const QByteArray &now, const QHash<quint64, DictationFilePtr> &known,
                   const QString &list_folder, QHash<quint64, DictationFilePtr> *elements = nullptr,
-                  QList<DictationFilePtr> *kept_list = nullptr);
+                  QList<DictationFilePtr> *kept_list = nullptr, FileLookup *lookup = nullptr);
 
 // The bytes of the regular file at `path`, or nothing when there is none there (or it is not
 // a regular file, or larger than a list file can sensibly be).
@@ -99,7 +100,8 @@ bool list_changed_outside(const QString &path, const ListSyncState &state,
                           std::optional<QByteArray> *now = nullptr);
 
 // The records of the list file at `path`, whose bytes are `now`, read where they changed since
-// `state`; `state` then describes them. Nothing when the file cannot be read.
+// `state`; `state` then describes them. Nothing when the file cannot be read. A record of
+// `state` whose file is away for the moment is kept, not dropped as an opening drops it.
 std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, const QByteArray &now,
                                                         ListSyncState &state);
 

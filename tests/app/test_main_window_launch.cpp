@@ -31,6 +31,8 @@ DictationFilePtr listed(const MainWindow &w, const QString &name)
 
 void remember_folder(const QString &folder)
 {
+    // Each test starts from the folder as its list file has it.
+    remove_journals();
     remove_settings_file();
     AppSettings settings;
     settings.add_recent(folder);

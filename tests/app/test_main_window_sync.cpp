@@ -4,6 +4,7 @@
 #include "held_workers.h"
 #include "list_file.h"
 #include "main_window.h"
+#include "palette.h"
 #include "wav_fixture.h"
 #include "window_records.h"
 #include "window_test_home.h"
@@ -36,6 +37,14 @@ QString shown_status(const MainWindow &w, const QString &name)
         if (w.table->item(row, 1)->text() == name)
             return w.table->item(row, 7)->text();
     return QString();
+}
+
+DictationTable::Cell name_cell(const MainWindow &w, const QString &name)
+{
+    for (int row = 0; row < w.table->rowCount(); ++row)
+        if (w.table->item(row, 1)->text() == name)
+            return w.table->item(row, 1);
+    return {};
 }
 
 // Sets the folder size above which the window looks at its folder beside the window, for the
@@ -167,12 +176,86 @@ private Q_SLOTS:
         QCOMPARE(w.table->_files.last()->filename(), QStringLiteral("0-new.wav"));
         QVERIFY(w._lbl_files->text().startsWith(QStringLiteral("  4 fichier(s)")));
 
+        // One taken out stays listed: only the user removes a record.
         QVERIFY(QFile::remove(_dir.filePath(QStringLiteral("b.wav"))));
-        QTRY_COMPARE_WITH_TIMEOUT(shown_names(w), (QStringList{"0-new.wav", "a.wav", "c.wav"}),
-                                  1500);
+        const QString b = _dir.filePath(QStringLiteral("b.wav"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w._db_folder_audio.contains(b), 1500);
+        QCOMPARE(shown_names(w), (QStringList{"0-new.wav", "a.wav", "b.wav", "c.wav"}));
         w._save_db();
+        QFile saved_file(_list);
+        QVERIFY(saved_file.open(QIODevice::ReadOnly));
+        const Json saved = Json::parse(saved_file.readAll().toStdString(), nullptr, false);
+        QVERIFY(saved.is_array());
+        QCOMPARE(saved.size(), size_t(4));
+        QCOMPARE(saved[1]["path"].get<std::string>(), b.toStdString());
+    }
+
+    void recording_away_for_a_moment_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("merged_while_away");
+        QTest::newRow("looked at at once") << false << false;
+        QTest::newRow("looked at beside the window") << true << false;
+        QTest::newRow("another window saves meanwhile") << false << true;
+    }
+
+    // A recording a sync client takes away for a moment and puts back (b.wav, done, with
+    // notes) is the same record when it returns, and the close saves it as it was.
+    void recording_away_for_a_moment()
+    {
+        QFETCH(bool, beside);
+        QFETCH(bool, merged_while_away);
+        const LookThreshold threshold(beside ? 0 : MainWindow::background_look_files);
+        QList<DictationFilePtr> records;
+        for (const char *name : {"a.wav", "b.wav", "c.wav"})
+            records << std::make_shared<DictationFile>(_dir.filePath(QString::fromLatin1(name)));
+        records[1]->status = DictationStatus::DONE;
+        records[1]->notes = "rappeler le Dr Martin";
+        QVERIFY(write_list_file(_list, records));
+        const QString b = _dir.filePath(QStringLiteral("b.wav"));
+        QTemporaryDir away;
+        const QString b_away = away.filePath(QStringLiteral("b.wav"));
+        {
+            MainWindow w;
+            w._load_folder(_dir.path());
+            const DictationFilePtr held = record_named(w, QStringLiteral("b.wav"));
+            QVERIFY(held);
+            std::optional<MainWindow> other;
+            if (merged_while_away) {
+                other.emplace();
+                other->_load_folder(_dir.path());
+            }
+            QVERIFY(QFile::rename(b, b_away));
+            QTRY_VERIFY_WITH_TIMEOUT(!w._db_folder_audio.contains(b), 3000);
+            if (other) {
+                // Another typist marks c.wav done; this window takes it in while b.wav is away.
+                record_named(*other, QStringLiteral("c.wav"))->status = DictationStatus::DONE;
+                other->_save_db();
+                QTRY_COMPARE_WITH_TIMEOUT(shown_status(w, QStringLiteral("c.wav")),
+                                          QStringLiteral("Terminé"), 3000);
+            }
+            QCOMPARE(shown_status(w, QStringLiteral("b.wav")), QStringLiteral("Terminé"));
+            // Shown as missing meanwhile: its name dimmed, as a suspended status, with a tip.
+            QCOMPARE(name_cell(w, QStringLiteral("b.wav"))->foreground().color(),
+                     QColor(COLORS[u"text_dim"]));
+            QCOMPARE(name_cell(w, QStringLiteral("b.wav"))->data(Qt::ToolTipRole).toString(),
+                     DictationModel::MISSING_TIP);
+            QVERIFY(name_cell(w, QStringLiteral("a.wav"))->data(Qt::ToolTipRole).isNull());
+            // Away for a few looks, as a sync client keeps a file away.
+            QTest::qWait(1500);
+            QVERIFY(QFile::rename(b_away, b));
+            QTRY_VERIFY_WITH_TIMEOUT(w._db_folder_audio.contains(b), 3000);
+            QCOMPARE(shown_names(w).count(QStringLiteral("b.wav")), 1);
+            QCOMPARE(record_named(w, QStringLiteral("b.wav")), held);
+            QVERIFY(name_cell(w, QStringLiteral("b.wav"))->data(Qt::ToolTipRole).isNull());
+            QVERIFY(w.close());
+        }
         QCOMPARE(statuses_on_disk(_list),
-                 (QStringList{"a.wav=TODO", "c.wav=TODO", "0-new.wav=TODO"}));
+                 (QStringList{"a.wav=TODO", "b.wav=DONE",
+                              merged_while_away ? "c.wav=DONE" : "c.wav=TODO"}));
+        const ListReadResult read = read_list_file(_list);
+        QCOMPARE(read.records.size(), 3);
+        QCOMPARE(read.records[1]->notes, Json("rappeler le Dr Martin"));
     }
 
     // While the folder is looked at beside the window, the typist's change stays, and is the

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app_settings.h"
+#include "list_journal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 // The MainWindow tests run with HOME set to a folder of the build tree (see CMakeLists.txt).
@@ -11,7 +13,15 @@
 inline bool window_test_home_is_private()
 {
     const QString home = qEnvironmentVariable("HOME");
-    return home.endsWith(QLatin1String("_home")) && AppSettings::CONFIG_PATH.startsWith(home);
+    return home.endsWith(QLatin1String("_home")) && AppSettings::CONFIG_PATH.startsWith(home) &&
+           journal_path(QStringLiteral("/x/.quillory.json")).startsWith(home);
+}
+
+// Forgets the recovery journals that windows dropped without their close-down left, as a crash
+// would: the next window on the same folder would take their changes in.
+inline void remove_journals()
+{
+    QDir(QFileInfo(journal_path(QStringLiteral("/x/.quillory.json"))).path()).removeRecursively();
 }
 
 // Starts the next window from no settings file.

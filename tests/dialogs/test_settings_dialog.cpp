@@ -60,9 +60,12 @@ private Q_SLOTS:
         QVERIFY(d._default_author->text().isEmpty());
         QCOMPARE(d._theme->currentText(), QStringLiteral("Clair"));
         QVERIFY(!d._auto_play->isChecked());
+        QVERIFY(!d._auto_save->isChecked());
+        QCOMPARE(d._auto_save->text(), QStringLiteral("Enregistrer la liste automatiquement"));
         auto *tabs = d.findChild<QTabWidget *>();
         QCOMPARE(tabs->tabText(0), QStringLiteral("🦶  Pédalier"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("⚙️  Général"));
+        QVERIFY(tabs->widget(1)->isAncestorOf(d._auto_save));
         // Building the dialog writes nothing.
         QVERIFY(!QFile::exists(path()));
     }
@@ -132,6 +135,39 @@ private Q_SLOTS:
                                       "pid": 273, "skip_ms": 4500})"));
         QCOMPARE_JSON(back.get(QStringLiteral("general")),
                       Json::parse(R"({"author": "Hélène", "auto_play": true, "theme": "dark"})"));
+    }
+
+    void automatic_save_stored_once_set_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<QByteArray>("written"); // "absent": the key stays out of the file
+        QTest::newRow("never touched") << QByteArray() << false << QByteArray("absent");
+        QTest::newRow("switched on") << QByteArray() << true << QByteArray("true");
+        QTest::newRow("switched off again") << QByteArray("true") << false << QByteArray("false");
+        QTest::newRow("kept on") << QByteArray("true") << true << QByteArray("true");
+    }
+
+    // "Enregistrer la liste automatiquement" is off by default, and its key is written only
+    // once the user sets it: a settings file without it stays as it was.
+    void automatic_save_stored_once_set()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, checked);
+        QFETCH(QByteArray, written);
+        if (!stored.isEmpty())
+            write_file(path(), R"({"general": {"auto_save": )" + stored + "}}");
+        AppSettings s(path());
+        SettingsDialog d(s);
+        QCOMPARE(d._auto_save->isChecked(), stored == "true");
+        d._auto_save->setChecked(checked);
+        d._save();
+        AppSettings back(path());
+        const Json general = back.get(QStringLiteral("general"));
+        if (written == "absent")
+            QVERIFY(!general.contains("auto_save"));
+        else
+            QCOMPARE_JSON(general["auto_save"], Json(written == "true"));
     }
 
     void unparsable_ids_data()

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -174,6 +176,44 @@ private Q_SLOTS:
         QCOMPARE(first.close_window(), 0);
         QCOMPARE(second.close_window(), 0);
         QCOMPARE(statuses_on_disk(list), (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=DONE"}));
+    }
+
+    // Status changes, then the program is killed (kill -9, a power cut, a logout that kills
+    // the session) before any save: the next start shows them again, and its close saves them.
+    void status_changes_survive_a_kill()
+    {
+        QTemporaryDir folder;
+        for (const char *name : {"a.wav", "b.wav", "c.wav"})
+            write_wav(folder.filePath(QString::fromLatin1(name)));
+        const QString list = folder.filePath(QStringLiteral(".quillory.json"));
+        const QString shot = QDir(folder.path()).filePath(QStringLiteral("shot.png"));
+        E2eSession app;
+        app.write_settings(settings_at(folder.path(), 0));
+        QVERIFY2(app.start(), app.output().constData());
+        QVERIFY(app.send_keys({QStringLiteral("ctrl+s")}));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(list), 10000);
+        QVERIFY(mark_done(app, shot, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(colours_of(status_cells(app, shot)), QStringLiteral("DTT"), 5000);
+        QVERIFY(mark_done(app, shot, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(colours_of(status_cells(app, shot)), QStringLiteral("DTD"), 5000);
+
+        // Each change is in the journal, under the user's state directory, as soon as it is
+        // made; the list file is not touched.
+        const QDir journals(app.home() + QStringLiteral("/.local/state/Quillory/journal"));
+        auto journal_lines = [&] {
+            const QStringList files = journals.entryList({QStringLiteral("*.jsonl")}, QDir::Files);
+            return files.size() == 1 ? read_all(journals.filePath(files[0])).count('\n') : -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(journal_lines(), 3, 5000); // its heading and two changes
+        QCOMPARE(::kill(pid_t(app.pid()), SIGKILL), 0);
+        QCOMPARE(app.wait_for_exit(), -1);
+        QCOMPARE(statuses_on_disk(list), (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=TODO"}));
+
+        QVERIFY2(app.start(), app.output().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(colours_of(status_cells(app, shot)), QStringLiteral("DTD"), 5000);
+        QCOMPARE(app.close_window(), 0);
+        QCOMPARE(statuses_on_disk(list), (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=DONE"}));
+        QCOMPARE(journal_lines(), -1); // saved: nothing left to take in
     }
 };
 
