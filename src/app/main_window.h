@@ -12,6 +12,7 @@
 class QCloseEvent;
 class QLabel;
 class QMenu;
+class QKeySequence;
 class QAction;
 class QPushButton;
 class QSlider;
@@ -111,6 +112,13 @@ public:
     void _build_toolbar();
     void _refresh_recent_menu();
     void _clear_recent();
+
+    // --- voice filters (main_window_voice.cpp)
+    // Puts the player's voice-filter commands in the playback menu, with their shortcuts in
+    // `keys`, and gives the player the stored choices.
+    void _build_voice_menu(QMenu *play_menu, QList<QKeySequence> &keys);
+    // Stores the choices that differ from the stored ones (or from off, when none is stored).
+    void _store_voice_settings();
 
     // --- dialogs (main_window_dialogs.cpp)
     void _open_settings();

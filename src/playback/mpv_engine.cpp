@@ -18,6 +18,7 @@ enum Observed : std::uint64_t
     OBS_DURATION,
     OBS_SPEED,
     OBS_EOF,
+    OBS_CHANNELS,
 };
 
 // Often enough that the position never stands still for more than 50 ms while playing.
@@ -96,6 +97,7 @@ mpv_handle *create_player(const MpvApi &mpv)
     mpv.mpv_observe_property(handle, OBS_DURATION, "duration", MPV_FORMAT_DOUBLE);
     mpv.mpv_observe_property(handle, OBS_SPEED, "speed", MPV_FORMAT_DOUBLE);
     mpv.mpv_observe_property(handle, OBS_EOF, "eof-reached", MPV_FORMAT_FLAG);
+    mpv.mpv_observe_property(handle, OBS_CHANNELS, "audio-params/channel-count", MPV_FORMAT_INT64);
     return handle;
 }
 
@@ -219,6 +221,7 @@ void MpvEngine::_adopt_setup()
     if (_rate_waiting)
         set_rate(*_rate_waiting);
     _rate_waiting.reset();
+    _send_voice_filters();
     if (_load_waiting) {
         _load_waiting = false;
         _set_pause(_state != PlaybackState::Playing);
@@ -289,6 +292,14 @@ void MpvEngine::_handle(const mpv_event &event)
                     _rate = rate;
                     emit rate_changed(rate);
                 }
+            }
+            break;
+        }
+        if (event.reply_userdata == OBS_CHANNELS) {
+            // Whichever file it is from: the filters must suit the sound decoded now.
+            if (prop->format == MPV_FORMAT_INT64) {
+                _channels = static_cast<int>(*static_cast<const std::int64_t *>(prop->data));
+                _send_voice_filters();
             }
             break;
         }
@@ -603,4 +614,36 @@ void MpvEngine::set_muted(bool muted)
         return;
     _muted = muted;
     emit muted_changed(muted);
+}
+
+void MpvEngine::set_voice_filters(const VoiceFilters &filters)
+{
+    if (filters == _voice)
+        return;
+    _voice = filters;
+    // Sent once the caller is done: several switched together rebuild the filters once.
+    if (!_voice_queued) {
+        _voice_queued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _voice_queued = false;
+                _send_voice_filters();
+            },
+            Qt::QueuedConnection);
+    }
+    emit voice_filters_changed();
+}
+
+void MpvEngine::_send_voice_filters()
+{
+    if (!_mpv)
+        return;
+    const QByteArray chain = voice_filter_chain(_voice, _channels);
+    if (chain == _sent_filters)
+        return;
+    _sent_filters = chain;
+    // libmpv keeps the labelled filters that did not change and goes on playing where it is.
+    const char *text = chain.constData();
+    _api.mpv_set_property_async(_mpv, 0, "af", MPV_FORMAT_STRING, &text);
 }

@@ -45,6 +45,7 @@ public:
     void set_rate(double rate) override;
     void set_volume(double volume) override;
     void set_muted(bool muted) override;
+    void set_voice_filters(const VoiceFilters &filters) override;
 
     QString source() const override { return _source; }
     qint64 position_ms() const override { return _current_position(); }
@@ -53,6 +54,7 @@ public:
     double rate() const override { return _rate; }
     double volume() const override { return _volume; }
     bool muted() const override { return _muted; }
+    VoiceFilters voice_filters() const override { return _voice; }
 
 private:
     // Starts the set-up thread, once.
@@ -80,6 +82,9 @@ private:
     void _send_seek(qint64 ms);
     void _set_pause(bool pause);
     void _fail(const QString &message);
+    // Hands libmpv the filter list for the voice filters and the channels of the file heard,
+    // when it differs from the one it has.
+    void _send_voice_filters();
 
     mpv_handle *_mpv = nullptr;
     MpvApi _api;
@@ -102,6 +107,12 @@ private:
     double _rate = 1.0;
     double _volume = 1.0;
     bool _muted = false;
+    VoiceFilters _voice;
+    // Channels of the sound libmpv decodes, 0 before it has said.
+    int _channels = 0;
+    bool _voice_queued = false;
+    // The filter list libmpv was last given.
+    QByteArray _sent_filters;
     // When the last position was set, for running it on while playing.
     QElapsedTimer _since_position;
     // Shows the running position while playing; it reads nothing from libmpv.
