@@ -22,11 +22,13 @@ QByteArray channel_part(VoiceChannel channel)
 }
 
 // Speech lies between 80 Hz and 5 kHz: rumble below and hiss above go first. The FFT
-// denoiser then follows the steady noise it hears (tn) from a starting floor of -25 dB and
-// takes up to 24 dB off it. Measured on French speech mixed with white, pink and brown noise
-// at 10 dB SNR: the pauses drop by 13 to 20 dB, the speech by under 1 dB. A lower starting
-// floor leaves loud noise nearly untouched; a higher one eats into quiet speech.
-constexpr const char *NOISE_PART = "highpass=f=80,lowpass=f=5000,afftdn=nr=24:nf=-25:tn=1";
+// denoiser then follows the steady noise it hears (tn) from a starting floor of -22 dB and
+// takes up to 24 dB off it. Measured on French speech at -20 dBFS RMS mixed with white, pink
+// and brown noise 4 to 22 dB under it: the pauses drop by 14 to 28 dB, the voice by under
+// 1 dB of its own level (3.5 dB for a voice at -35 dBFS only 7 dB over its noise). A lower
+// starting floor leaves loud noise nearly untouched (-25 dB: 3 dB less off the pauses); a
+// higher one eats into quiet speech.
+constexpr const char *NOISE_PART = "highpass=f=80,lowpass=f=5000,afftdn=nr=24:nf=-22:tn=1";
 
 // Each half-wave of the voice is brought towards a peak of 0.8 (-1.9 dBFS, so never clipped),
 // by at most 16 times (24 dB), the gain rising by 0.008 a half-wave: a voice at -35 dBFS RMS

@@ -21,7 +21,7 @@ private slots:
         const QByteArray mono =
             "@quillory_channel:lavfi=[pan=stereo|c0=0.5*c0+0.5*c1|c1=0.5*c0+0.5*c1]";
         const QByteArray noise =
-            "@quillory_noise:lavfi=[highpass=f=80,lowpass=f=5000,afftdn=nr=24:nf=-25:tn=1]";
+            "@quillory_noise:lavfi=[highpass=f=80,lowpass=f=5000,afftdn=nr=24:nf=-22:tn=1]";
         const QByteArray level =
             "@quillory_level:lavfi=[speechnorm=p=0.8:e=16:r=0.008:f=0.001:c=1:t=0.004]";
 
