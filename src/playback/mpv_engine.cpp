@@ -646,4 +646,18 @@ void MpvEngine::_send_voice_filters()
     // libmpv keeps the labelled filters that did not change and goes on playing where it is.
     const char *text = chain.constData();
     _api.mpv_set_property_async(_mpv, 0, "af", MPV_FORMAT_STRING, &text);
+    // What libmpv has buffered ahead (some 300 ms) went through the old filters: a seek to
+    // where playback stands, reckoned by libmpv from what is heard, drops it, so the change
+    // is heard at once (a gap of some 7 ms). Not with the denoiser before or after: its delay
+    // makes that seek hear 130 ms again, and starting it anew leaves a 50 ms gap, where left
+    // alone it keeps what it learnt of the noise and the change comes in without a gap.
+    const bool noise = _voice.noise_reduction;
+    const bool flush = !noise && !_sent_noise;
+    _sent_noise = noise;
+    if (flush && _state == PlaybackState::Playing && _ready && !_at_end) {
+        const char *args[] = {"seek", "0", "relative+exact", nullptr};
+        _seeking = true;
+        _mpv_eof = false;
+        _api.mpv_command_async(_mpv, 0, args);
+    }
 }

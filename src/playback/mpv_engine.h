@@ -111,8 +111,9 @@ private:
     // Channels of the sound libmpv decodes, 0 before it has said.
     int _channels = 0;
     bool _voice_queued = false;
-    // The filter list libmpv was last given.
+    // The filter list libmpv was last given, and whether it held the denoiser.
     QByteArray _sent_filters;
+    bool _sent_noise = false;
     // When the last position was set, for running it on while playing.
     QElapsedTimer _since_position;
     // Shows the running position while playing; it reads nothing from libmpv.

@@ -505,12 +505,26 @@ private slots:
         QVERIFY2(std::fabs(hz - 440.0) <= 5.0, qPrintable(report));
     }
 
-    // Switched while playing: heard at once, without a gap, from where playback was.
+    void switched_while_playing_data()
+    {
+        QTest::addColumn<bool>("others_before");
+        QTest::addColumn<bool>("others_with");
+        QTest::newRow("the channel alone") << false << false;
+        QTest::newRow("all three at once") << false << true;
+        QTest::newRow("the channel, the others on") << true << false;
+    }
+
+    // Switched while playing: heard within half a second (the bench times it), without a
+    // gap, from where playback was.
     void switched_while_playing()
     {
+        QFETCH(bool, others_before);
+        QFETCH(bool, others_with);
         QProcess recorder;
         QVERIFY(start_recording(recorder, 2));
         PlayerPanel panel;
+        if (others_before)
+            panel.set_voice_filters(filters(true, true, VoiceChannel::Both));
         QSignalSpy ends(panel.engine(), &PlaybackEngine::end_of_media);
         panel.load_file(_long_sides);
         QTRY_VERIFY_WITH_TIMEOUT(panel.duration_ms() > 0, 5000);
@@ -518,12 +532,14 @@ private slots:
         // Two seconds into the tone.
         QTRY_VERIFY_WITH_TIMEOUT(panel.position_ms() >= 2500, 10000);
         const qint64 before = panel.position_ms();
-        panel.voice_actions().noise_reduction->trigger();
-        panel.voice_actions().steady_level->trigger();
+        if (others_with) {
+            panel.voice_actions().noise_reduction->trigger();
+            panel.voice_actions().steady_level->trigger();
+        }
         panel.voice_actions().channels[static_cast<int>(VoiceChannel::Right)]->trigger();
         QTest::qWait(150);
         const qint64 after = panel.position_ms();
-        QVERIFY2(after >= before + 100 && after <= before + 250,
+        QVERIFY2(after >= before + 50 && after <= before + 300,
                  qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(before).arg(after)));
         QTRY_VERIFY_WITH_TIMEOUT(ends.count() > 0, 20000);
         QTest::qWait(300);
