@@ -12,6 +12,9 @@
 namespace {
 
 // Identifiers of the observed properties, handed back in each change event.
+// The reply tag of the filter list's setting.
+constexpr std::uint64_t FILTERS_SET = 100;
+
 enum Observed : std::uint64_t
 {
     OBS_TIME_POS = 1,
@@ -276,6 +279,10 @@ void MpvEngine::_handle(const mpv_event &event)
             _on_end_file(end->reason, end->error);
         break;
     }
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+        if (event.reply_userdata == FILTERS_SET && event.error < 0)
+            _drop_voice_filters(false);
+        break;
     case MPV_EVENT_PLAYBACK_RESTART:
         _seeking = false;
         _check_end();
@@ -341,6 +348,8 @@ void MpvEngine::_on_end_file(int reason, int error)
     if (reason != MPV_END_FILE_REASON_ERROR && reason != MPV_END_FILE_REASON_EOF)
         return;
     if (_source.isEmpty())
+        return;
+    if (reason == MPV_END_FILE_REASON_ERROR && _drop_voice_filters(true))
         return;
     if (reason == MPV_END_FILE_REASON_EOF) {
         // Only when the file could not be kept open: it is gone, nothing more can be played.
@@ -639,13 +648,13 @@ void MpvEngine::_send_voice_filters()
 {
     if (!_mpv)
         return;
-    const QByteArray chain = voice_filter_chain(_voice, _channels);
+    const QByteArray chain = _filters_refused ? QByteArray() : _chain_maker(_voice, _channels);
     if (chain == _sent_filters)
         return;
     _sent_filters = chain;
     // libmpv keeps the labelled filters that did not change and goes on playing where it is.
     const char *text = chain.constData();
-    _api.mpv_set_property_async(_mpv, 0, "af", MPV_FORMAT_STRING, &text);
+    _api.mpv_set_property_async(_mpv, FILTERS_SET, "af", MPV_FORMAT_STRING, &text);
     // What libmpv has buffered ahead (some 300 ms) went through the old filters: a seek to
     // where playback stands, reckoned by libmpv from what is heard, drops it, so the change
     // is heard at once (a gap of some 7 ms). Not with the denoiser before or after: its delay
@@ -660,4 +669,23 @@ void MpvEngine::_send_voice_filters()
         _mpv_eof = false;
         _api.mpv_command_async(_mpv, 0, args);
     }
+}
+
+bool MpvEngine::_drop_voice_filters(bool reopen)
+{
+    if (_filters_refused || _sent_filters.isEmpty())
+        return false;
+    _filters_refused = true;
+    _sent_filters.clear();
+    const char *none = "";
+    _api.mpv_set_property_async(_mpv, 0, "af", MPV_FORMAT_STRING, &none);
+    if (reopen) {
+        // Refused as the file was opened, which failed with it: it is opened again as it
+        // stood, playing or not.
+        _ready = false;
+        _seeking = false;
+        _start_at = _position;
+        _send_load();
+    }
+    return true;
 }

@@ -1,4 +1,5 @@
 #include "audio_fixtures.h"
+#include "mpv_engine.h"
 #include "player_panel.h"
 #include "waveform_library.h"
 
@@ -577,6 +578,51 @@ private slots:
             QVERIFY(tone_db(heard[static_cast<std::size_t>(side)], late, late + RATE, 440.0) <
                     -40.0);
         }
+    }
+
+    // Filters the FFmpeg in use cannot build, asked before the file is opened or while it
+    // plays: the file is heard whole without them, and no error is reported.
+    void filters_that_cannot_be_built_data()
+    {
+        QTest::addColumn<bool>("while_playing");
+        QTest::newRow("before the file opens") << false;
+        QTest::newRow("while playing") << true;
+    }
+
+    void filters_that_cannot_be_built()
+    {
+        QFETCH(bool, while_playing);
+        QProcess recorder;
+        QVERIFY(start_recording(recorder, 2));
+        auto *engine = new MpvEngine;
+        engine->set_filter_chain_maker([](const VoiceFilters &filters, int) {
+            return filters.any() ? QByteArray("@quillory_noise:lavfi=[quillory_missing_filter]")
+                                 : QByteArray();
+        });
+        PlayerPanel panel(engine);
+        QSignalSpy ends(engine, &PlaybackEngine::end_of_media);
+        QSignalSpy errors(engine, &PlaybackEngine::error_occurred);
+        if (!while_playing)
+            panel.set_voice_filters(filters(true, false, VoiceChannel::Both));
+        panel.load_file(_long_sides);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.duration_ms() > 0, 5000);
+        panel.play();
+        if (while_playing) {
+            QTRY_VERIFY_WITH_TIMEOUT(panel.position_ms() >= 2500, 10000);
+            panel.voice_actions().noise_reduction->trigger();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ends.count() > 0, 20000);
+        QTest::qWait(300);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(panel.loaded_path(), _long_sides);
+        const auto heard = stop_recording(recorder, 2);
+        const auto [first, last] = loud_span(heard[0]);
+        QVERIFY(first >= 0);
+        const double seconds = static_cast<double>(last - first) * WINDOW / RATE;
+        QVERIFY2(std::fabs(seconds - 6.0) < 0.1, qPrintable(QString::number(seconds)));
+        const qsizetype middle = (first + 300) * WINDOW;
+        QVERIFY(tone_db(heard[0], middle, middle + RATE, 440.0) > -16.0);
+        QVERIFY(tone_db(heard[1], middle, middle + RATE, 660.0) > -16.0);
     }
 };
 
