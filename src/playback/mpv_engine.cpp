@@ -11,10 +11,10 @@
 
 namespace {
 
-// Identifiers of the observed properties, handed back in each change event.
 // The reply tag of the filter list's setting.
 constexpr std::uint64_t FILTERS_SET = 100;
 
+// Identifiers of the observed properties, handed back in each change event.
 enum Observed : std::uint64_t
 {
     OBS_TIME_POS = 1,
