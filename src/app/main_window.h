@@ -19,6 +19,7 @@ class GlobalShortcuts;
 enum class DictationStatus;
 class QLabel;
 class QMenu;
+class QKeySequence;
 class QAction;
 class QPushButton;
 class QSlider;
@@ -178,6 +179,13 @@ public:
     void _apply_global_shortcuts();
     QHash<QString, QAction *> _remote_actions;
     GlobalShortcuts *_global_shortcuts = nullptr;
+
+    // --- voice filters (main_window_voice.cpp)
+    // Puts the player's voice-filter commands in the playback menu, with their shortcuts in
+    // `keys`, and gives the player the stored choices.
+    void _build_voice_menu(QMenu *play_menu, QList<QKeySequence> &keys);
+    // Stores the choices that differ from the stored ones (or from off, when none is stored).
+    void _store_voice_settings();
 
     // --- dialogs (main_window_dialogs.cpp)
     void _open_settings();

@@ -231,14 +231,19 @@ void MainWindow::_build_accessibility()
     // The status bar's passing messages (saved, save failed, unreadable settings) are painted
     // only; as its description a screen reader hears of them.
     status_bar->setAccessibleName(QStringLiteral("Barre d'état"));
-    connect(status_bar, &QStatusBar::messageChanged, this,
-            [this](const QString &message) { status_bar->setAccessibleDescription(message); });
+    QStatusBar *bar = status_bar;
+    connect(bar, &QStatusBar::messageChanged, bar,
+            [bar](const QString &message) { bar->setAccessibleDescription(message); });
 
+    // The focus also moves while the window is being destroyed, when only its QWidget part is
+    // left: the views are held here, not read through the window.
     auto *ring = new ViewFocusRing(this);
     ring->setObjectName(QStringLiteral("view_focus_ring"));
-    connect(qApp, &QApplication::focusChanged, ring, [this, ring](QWidget *, QWidget *now) {
-        ring->follow(now == table || now == folder_tree ? now : nullptr);
-    });
+    connect(qApp, &QApplication::focusChanged, ring,
+            [ring, table = QPointer<QWidget>(table),
+             tree = QPointer<QWidget>(folder_tree)](QWidget *, QWidget *now) {
+                ring->follow(now && (now == table || now == tree) ? now : nullptr);
+            });
 
     // Keys the focused control uses go to it.
     auto *keys = new ControlKeyFilter(this);

@@ -142,6 +142,7 @@ void MainWindow::_build_menus()
          &PlayerPanel::speed_up);
     play(QStringLiteral("🐢  Vitesse -"), QKeySequence(Qt::Key_BracketLeft),
          &PlayerPanel::speed_down);
+    _build_voice_menu(play_menu, playback_keys);
     play_menu->addSeparator();
     _remote_actions.insert(QStringLiteral("previous"),
                            add(play_menu, QStringLiteral("⬆  Fichier précédent"),

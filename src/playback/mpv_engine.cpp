@@ -11,6 +11,9 @@
 
 namespace {
 
+// The reply tag of the filter list's setting.
+constexpr std::uint64_t FILTERS_SET = 100;
+
 // Identifiers of the observed properties, handed back in each change event.
 enum Observed : std::uint64_t
 {
@@ -18,6 +21,7 @@ enum Observed : std::uint64_t
     OBS_DURATION,
     OBS_SPEED,
     OBS_EOF,
+    OBS_CHANNELS,
 };
 
 // Often enough that the position never stands still for more than 50 ms while playing.
@@ -96,6 +100,7 @@ mpv_handle *create_player(const MpvApi &mpv)
     mpv.mpv_observe_property(handle, OBS_DURATION, "duration", MPV_FORMAT_DOUBLE);
     mpv.mpv_observe_property(handle, OBS_SPEED, "speed", MPV_FORMAT_DOUBLE);
     mpv.mpv_observe_property(handle, OBS_EOF, "eof-reached", MPV_FORMAT_FLAG);
+    mpv.mpv_observe_property(handle, OBS_CHANNELS, "audio-params/channel-count", MPV_FORMAT_INT64);
     return handle;
 }
 
@@ -219,6 +224,7 @@ void MpvEngine::_adopt_setup()
     if (_rate_waiting)
         set_rate(*_rate_waiting);
     _rate_waiting.reset();
+    _send_voice_filters();
     if (_load_waiting) {
         _load_waiting = false;
         _set_pause(_state != PlaybackState::Playing);
@@ -273,6 +279,10 @@ void MpvEngine::_handle(const mpv_event &event)
             _on_end_file(end->reason, end->error);
         break;
     }
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+        if (event.reply_userdata == FILTERS_SET && event.error < 0)
+            _drop_voice_filters(false);
+        break;
     case MPV_EVENT_PLAYBACK_RESTART:
         _seeking = false;
         _check_end();
@@ -289,6 +299,14 @@ void MpvEngine::_handle(const mpv_event &event)
                     _rate = rate;
                     emit rate_changed(rate);
                 }
+            }
+            break;
+        }
+        if (event.reply_userdata == OBS_CHANNELS) {
+            // Whichever file it is from: the filters must suit the sound decoded now.
+            if (prop->format == MPV_FORMAT_INT64) {
+                _channels = static_cast<int>(*static_cast<const std::int64_t *>(prop->data));
+                _send_voice_filters();
             }
             break;
         }
@@ -330,6 +348,8 @@ void MpvEngine::_on_end_file(int reason, int error)
     if (reason != MPV_END_FILE_REASON_ERROR && reason != MPV_END_FILE_REASON_EOF)
         return;
     if (_source.isEmpty())
+        return;
+    if (reason == MPV_END_FILE_REASON_ERROR && _drop_voice_filters(true))
         return;
     if (reason == MPV_END_FILE_REASON_EOF) {
         // Only when the file could not be kept open: it is gone, nothing more can be played.
@@ -603,4 +623,69 @@ void MpvEngine::set_muted(bool muted)
         return;
     _muted = muted;
     emit muted_changed(muted);
+}
+
+void MpvEngine::set_voice_filters(const VoiceFilters &filters)
+{
+    if (filters == _voice)
+        return;
+    _voice = filters;
+    // Sent once the caller is done: several switched together rebuild the filters once.
+    if (!_voice_queued) {
+        _voice_queued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _voice_queued = false;
+                _send_voice_filters();
+            },
+            Qt::QueuedConnection);
+    }
+    emit voice_filters_changed();
+}
+
+void MpvEngine::_send_voice_filters()
+{
+    if (!_mpv)
+        return;
+    const QByteArray chain = _filters_refused ? QByteArray() : _chain_maker(_voice, _channels);
+    if (chain == _sent_filters)
+        return;
+    _sent_filters = chain;
+    // libmpv keeps the labelled filters that did not change and goes on playing where it is.
+    const char *text = chain.constData();
+    _api.mpv_set_property_async(_mpv, FILTERS_SET, "af", MPV_FORMAT_STRING, &text);
+    // What libmpv has buffered ahead (some 300 ms) went through the old filters: a seek to
+    // where playback stands, reckoned by libmpv from what is heard, drops it, so the change
+    // is heard at once (a gap of some 7 ms). Not with the denoiser before or after: its delay
+    // makes that seek hear 130 ms again, and starting it anew leaves a 50 ms gap, where left
+    // alone it keeps what it learnt of the noise and the change comes in without a gap.
+    const bool noise = _voice.noise_reduction;
+    const bool flush = !noise && !_sent_noise;
+    _sent_noise = noise;
+    if (flush && _state == PlaybackState::Playing && _ready && !_at_end) {
+        const char *args[] = {"seek", "0", "relative+exact", nullptr};
+        _seeking = true;
+        _mpv_eof = false;
+        _api.mpv_command_async(_mpv, 0, args);
+    }
+}
+
+bool MpvEngine::_drop_voice_filters(bool reopen)
+{
+    if (_filters_refused || _sent_filters.isEmpty())
+        return false;
+    _filters_refused = true;
+    _sent_filters.clear();
+    const char *none = "";
+    _api.mpv_set_property_async(_mpv, 0, "af", MPV_FORMAT_STRING, &none);
+    if (reopen) {
+        // Refused as the file was opened, which failed with it: it is opened again as it
+        // stood, playing or not.
+        _ready = false;
+        _seeking = false;
+        _start_at = _position;
+        _send_load();
+    }
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -45,6 +46,7 @@ public:
     void set_rate(double rate) override;
     void set_volume(double volume) override;
     void set_muted(bool muted) override;
+    void set_voice_filters(const VoiceFilters &filters) override;
 
     QString source() const override { return _source; }
     qint64 position_ms() const override { return _current_position(); }
@@ -53,6 +55,13 @@ public:
     double rate() const override { return _rate; }
     double volume() const override { return _volume; }
     bool muted() const override { return _muted; }
+    // Another maker of the filter list than voice_filter_chain (for tests: one naming a filter
+    // the FFmpeg in use lacks).
+    void set_filter_chain_maker(std::function<QByteArray(const VoiceFilters &, int)> maker)
+    {
+        _chain_maker = std::move(maker);
+    }
+    VoiceFilters voice_filters() const override { return _voice; }
 
 private:
     // Starts the set-up thread, once.
@@ -80,6 +89,13 @@ private:
     void _send_seek(qint64 ms);
     void _set_pause(bool pause);
     void _fail(const QString &message);
+    // Hands libmpv the filter list for the voice filters and the channels of the file heard,
+    // when it differs from the one it has.
+    void _send_voice_filters();
+    // libmpv could not build the filters (an FFmpeg without one of them): no filter list is
+    // sent any more, and when that ended the file (`reopen`) it is opened again without any,
+    // from where it was. False when there were none to leave out.
+    bool _drop_voice_filters(bool reopen);
 
     mpv_handle *_mpv = nullptr;
     MpvApi _api;
@@ -102,6 +118,15 @@ private:
     double _rate = 1.0;
     double _volume = 1.0;
     bool _muted = false;
+    VoiceFilters _voice;
+    // Channels of the sound libmpv decodes, 0 before it has said.
+    int _channels = 0;
+    bool _voice_queued = false;
+    // The filter list libmpv was last given, and whether it held the denoiser.
+    QByteArray _sent_filters;
+    bool _sent_noise = false;
+    bool _filters_refused = false;
+    std::function<QByteArray(const VoiceFilters &, int)> _chain_maker = voice_filter_chain;
     // When the last position was set, for running it on while playing.
     QElapsedTimer _since_position;
     // Shows the running position while playing; it reads nothing from libmpv.

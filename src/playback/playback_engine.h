@@ -1,5 +1,7 @@
 #pragma once
 
+#include "voice_filters.h"
+
 #include <QObject>
 #include <QString>
 
@@ -38,6 +40,10 @@ public:
     // 0.0 .. 1.0
     virtual void set_volume(double volume) = 0;
     virtual void set_muted(bool muted) = 0;
+    // Noise reduction, a steady voice level and the side heard: taken at once, also while
+    // playing (no restart, the position kept), and kept across loads like the rate. The
+    // waveform is not concerned: it shows the file as it is.
+    virtual void set_voice_filters(const VoiceFilters &filters) = 0;
 
     virtual QString source() const = 0;
     virtual qint64 position_ms() const = 0;
@@ -47,6 +53,7 @@ public:
     virtual double rate() const = 0;
     virtual double volume() const = 0;
     virtual bool muted() const = 0;
+    virtual VoiceFilters voice_filters() const = 0;
 
 signals:
     void source_changed(const QString &path);
@@ -56,6 +63,7 @@ signals:
     void rate_changed(double rate);
     void volume_changed(double volume);
     void muted_changed(bool muted);
+    void voice_filters_changed();
     // Playback reached the end: the file stays loaded, stopped at its end.
     void end_of_media();
     // The loaded file cannot be played; `message` is a short French sentence for the user.

@@ -178,6 +178,7 @@ void PlayerPanel::_build_ui()
         ctrl_row->addWidget(button);
     ctrl_row->addStretch();
 
+    _build_voice_button(ctrl_row);
     auto *spd_lbl = new QLabel(QStringLiteral("Vitesse:"), this);
     spd_lbl->setObjectName(QStringLiteral("spd_lbl"));
     spd_lbl->setStyleSheet(label_style(dim, 11));
@@ -473,6 +474,7 @@ void PlayerPanel::apply_theme()
     const QString buttons = _button_style();
     for (QPushButton *button : {_btn_rw, _btn_rew, _btn_play, _btn_fwd, _btn_end})
         restyle(button, buttons);
+    restyle(_btn_voice, _voice_button_style());
     waveform->update();
 }
 

@@ -9,8 +9,11 @@
 #include <QWidget>
 #include <optional>
 
+class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QTimer;
@@ -107,6 +110,26 @@ public:
     // The rate of the speed chosen in the combo box, the rate heard while playing.
     double chosen_rate() const;
 
+    // The voice filters heard; set from the stored settings, or by the user through the
+    // actions below.
+    void set_voice_filters(const VoiceFilters &filters);
+    VoiceFilters voice_filters() const;
+    // The checkable commands of the voice filters, with their shortcuts, shown by the panel's
+    // listening button and put in the main window's menu as well: the same actions, so both
+    // show the same state.
+    struct VoiceActions
+    {
+        QAction *noise_reduction = nullptr;
+        QAction *steady_level = nullptr;
+        // In the order of VoiceChannel: both, left, right, mono.
+        QList<QAction *> channels;
+        // Goes to the next channel choice, after mono back to both.
+        QAction *next_channel = nullptr;
+    };
+    const VoiceActions &voice_actions() const { return _voice; }
+    // The submenu of the channel choices and the next-channel command.
+    QMenu *channel_menu() const { return _m_channel; }
+
     // Public so the main window can mirror its value changes into the toolbar.
     QSlider *_vol_slider = nullptr;
 
@@ -119,6 +142,13 @@ private:
     QString _button_style() const;
     QString _panel_style() const;
     void _update_skip_tooltips();
+    // The listening button and its menu of voice filters (player_panel_voice.cpp).
+    void _build_voice_button(QHBoxLayout *row);
+    QString _voice_button_style() const;
+    void _on_voice_chosen();
+    void _on_next_channel();
+    // Shows on the listening button whether a filter is on, and which.
+    void _show_voice_state();
 
     void _on_position_changed(qint64 ms);
     void _on_duration_changed(qint64 ms);
@@ -150,6 +180,10 @@ private:
     QPushButton *_btn_fwd = nullptr;
     QPushButton *_btn_end = nullptr;
     QComboBox *_speed_box = nullptr;
+    QPushButton *_btn_voice = nullptr;
+    QMenu *_m_voice = nullptr;
+    QMenu *_m_channel = nullptr;
+    VoiceActions _voice;
     QLabel *_pedal_lbl = nullptr;
     // The position slider is being set from the engine's reports, not moved by the user.
     bool _showing_position = false;

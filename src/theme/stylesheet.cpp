@@ -72,7 +72,8 @@ double font_scale_for(double points)
 
 double font_scale()
 {
-    if (!qGuiApp)
+    // Without a GUI application (a core one, in tools and tests) there is no desktop font.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return 1.0;
     const QFont font = QGuiApplication::font();
     // A font given in pixels is measured at the usual 96 dots an inch.

@@ -59,7 +59,8 @@ public:
         _recorder.waitForFinished(5000);
         const QByteArray raw = _recorder.readAllStandardOutput();
         std::vector<std::int16_t> pcm(std::size_t(raw.size() / 2));
-        std::memcpy(pcm.data(), raw.constData(), pcm.size() * 2);
+        if (!pcm.empty())
+            std::memcpy(pcm.data(), raw.constData(), pcm.size() * 2);
         return pcm;
     }
 

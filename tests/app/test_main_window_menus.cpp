@@ -113,11 +113,16 @@ private Q_SLOTS:
                                                 "🐇  Vitesse +",
                                                 "🐢  Vitesse -",
                                                 "---",
+                                                "🧹  Réduction du bruit",
+                                                "📢  Niveau de voix constant",
+                                                "🔈  Canal",
+                                                "---",
                                                 "⬆  Fichier précédent",
                                                 "⬇  Fichier suivant"}
-                                 << QStringList{"Space", "S", "Left",    "Right",    "Home", "End",
-                                                "",      "+", "-",       "M",        "",     "]",
-                                                "[",     "",  "Ctrl+Up", "Ctrl+Down"};
+                                 << QStringList{"Space", "S", "Left", "Right",   "Home",
+                                                "End",   "",  "+",    "-",       "M",
+                                                "",      "]", "[",    "",        "N",
+                                                "V",     "",  "",     "Ctrl+Up", "Ctrl+Down"};
         QTest::newRow("Dictée")
             << "Dictée"
             << QStringList{"✅  Terminer et passer à la suivante",
@@ -158,9 +163,10 @@ private Q_SLOTS:
         }
         QCOMPARE(got_texts, texts);
         QCOMPARE(got_shortcuts, shortcuts);
+        // The window's own, or the player's (the voice filters, shown by its button too).
         for (QAction *action : m->actions())
             if (!action->isSeparator() && !action->menu())
-                QCOMPARE(action->parent(), &w);
+                QVERIFY(action->parent() == &w || action->parent() == w.player);
     }
 
     void code_points()

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -249,11 +250,18 @@ private Q_SLOTS:
             settings.set(QStringLiteral("global_shortcuts.done-next"), "Ctrl+Alt+N");
         }
         MainWindow w;
+        // Every keyed command of the menus, those of their submenus ("Canal") too.
         QList<QAction *> keyed;
-        for (QAction *entry : w.menuBar()->actions())
-            for (QAction *action : entry->menu()->actions())
-                if (!action->shortcut().isEmpty())
+        const std::function<void(QMenu *)> collect = [&](QMenu *menu) {
+            for (QAction *action : menu->actions()) {
+                if (action->menu())
+                    collect(action->menu());
+                else if (!action->shortcut().isEmpty())
                     keyed << action;
+            }
+        };
+        for (QAction *entry : w.menuBar()->actions())
+            collect(entry->menu());
         QStringList seen, global;
         QTimer::singleShot(0, &w, [&] {
             QWidget *dialog = QApplication::activeModalWidget();
@@ -278,6 +286,7 @@ private Q_SLOTS:
         QVERIFY(seen.contains("Fichier | ➕  Ajouter des fichiers… | Ctrl+Maj+O"));
         QVERIFY(seen.contains("Dictée | ✅  Terminer et passer à la suivante | Ctrl+Maj+Retour"));
         QVERIFY(seen.contains("Dictée | 🕒  Copier l'horodatage | Ctrl+Maj+F9"));
+        QCOMPARE(seen.filter("Canal suivant").size(), 1);
         for (QAction *action : keyed)
             QVERIFY2(seen.filter(" | " + action->text() + " | ").size() == 1,
                      qPrintable(action->text()));

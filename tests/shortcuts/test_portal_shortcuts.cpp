@@ -137,11 +137,11 @@ private Q_SLOTS:
         QDBusConnection portal_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                                                    QStringLiteral("fake-portal"));
         FakePortal portal(portal_bus);
+        QVERIFY(portal_bus.registerVirtualObject(PATH, &portal, QDBusConnection::SubPath));
         // Its own thread, as another process would be: the availability check blocks.
         QThread thread;
         portal.moveToThread(&thread);
         thread.start();
-        QVERIFY(portal_bus.registerVirtualObject(PATH, &portal, QDBusConnection::SubPath));
         QVERIFY(portal_bus.registerService(SERVICE));
         QVERIFY(PortalShortcuts::available(client));
 

@@ -128,3 +128,11 @@ void ScriptedEngine::_set_position(qint64 ms)
     _position = ms;
     emit position_changed(ms);
 }
+
+void ScriptedEngine::set_voice_filters(const VoiceFilters &filters)
+{
+    if (filters == _voice)
+        return;
+    _voice = filters;
+    emit voice_filters_changed();
+}

@@ -28,6 +28,7 @@ public:
     void set_rate(double rate) override;
     void set_volume(double volume) override;
     void set_muted(bool muted) override;
+    void set_voice_filters(const VoiceFilters &filters) override;
 
     QString source() const override { return _source; }
     qint64 position_ms() const override { return _position; }
@@ -36,6 +37,7 @@ public:
     double rate() const override { return _rate; }
     double volume() const override { return _volume; }
     bool muted() const override { return _muted; }
+    VoiceFilters voice_filters() const override { return _voice; }
 
 private:
     void _set_state(PlaybackState state);
@@ -49,6 +51,7 @@ private:
     double _rate = 1.0;
     double _volume = 1.0;
     bool _muted = false;
+    VoiceFilters _voice;
     bool _at_end = false;
     int _seeks = 0;
 };

@@ -1,0 +1,303 @@
+// The voice filters of the player (noise reduction, steady level, channel):
+//  - CPU while a 1-hour stereo WAV plays at 1x with all three on, beside plain playback of
+//    the same file and the mpv command with the same filters (and without), in one run;
+//  - a switch to the change heard: the time from choosing "right only" (or back to both)
+//    while playing to the first sound of the right side's tone on the left speaker, read at
+//    the monitor of a null sink of the benchmark's own as the recorder hands its samples over.
+// Needs a sound server (PULSE_SERVER) and a display for the panel.
+//
+//   bench_voice_filters [work-dir]    (default: a temporary directory, removed afterwards)
+
+#include "audio_fixtures.h"
+#include "player_panel.h"
+#include "waveform_library.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int CPU_WARMUP_MS = 2000;
+constexpr int RECORD_RATE = 48000;
+
+int cpu_measure_ms()
+{
+    const int seconds = qEnvironmentVariableIntValue("QUILLORY_CPU_SECONDS");
+    return (seconds > 0 ? seconds : 10) * 1000;
+}
+
+double cpu_seconds_self()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double cpu_seconds_of(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
+// Waits as the program's own event loop does, woken only by events.
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+VoiceFilters all_three()
+{
+    VoiceFilters filters;
+    filters.noise_reduction = true;
+    filters.steady_level = true;
+    filters.channel = VoiceChannel::Left;
+    return filters;
+}
+
+double panel_cpu_percent(PlayerPanel &panel, const QString &file, const VoiceFilters &filters)
+{
+    panel.set_voice_filters(filters);
+    panel.load_file(file);
+    panel.play();
+    spin(CPU_WARMUP_MS);
+    const double before = cpu_seconds_self();
+    QElapsedTimer clock;
+    clock.start();
+    spin(cpu_measure_ms());
+    const double used = cpu_seconds_self() - before;
+    const double wall = static_cast<double>(clock.elapsed()) / 1000.0;
+    panel.stop_playback();
+    return 100.0 * used / wall;
+}
+
+double mpv_cpu_percent(const QString &file, const QByteArray &filters)
+{
+    QProcess mpv;
+    QStringList args = {QStringLiteral("--no-config"), QStringLiteral("--no-video"),
+                        QStringLiteral("--really-quiet")};
+    if (!filters.isEmpty())
+        args << QStringLiteral("--af=") + QString::fromLatin1(filters);
+    mpv.start(QStringLiteral("mpv"), args << file);
+    if (!mpv.waitForStarted(5000))
+        return -1;
+    spin(CPU_WARMUP_MS);
+    const double before = cpu_seconds_of(mpv.processId());
+    QElapsedTimer clock;
+    clock.start();
+    spin(cpu_measure_ms());
+    const double used = cpu_seconds_of(mpv.processId()) - before;
+    const double wall = static_cast<double>(clock.elapsed()) / 1000.0;
+    mpv.kill();
+    mpv.waitForFinished(5000);
+    return 100.0 * used / wall;
+}
+
+// The sink's monitor as it arrives: each sample of the left channel with the time, on the
+// benchmark's clock, at which it was heard (the arrival of its chunk, less what came after
+// it in the chunk).
+class Listener : public QObject
+{
+public:
+    Listener(const QString &sink, const QElapsedTimer &clock) : _clock(clock)
+    {
+        connect(&_recorder, &QProcess::readyReadStandardOutput, this, [this] { _take(); });
+        _recorder.start(
+            QStringLiteral("pacat"),
+            {QStringLiteral("--record"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+             QStringLiteral("--rate=%1").arg(RECORD_RATE), QStringLiteral("--channels=2"),
+             QStringLiteral("--latency-msec=10"), QStringLiteral("--device=%1.monitor").arg(sink)});
+        _recorder.waitForStarted(5000);
+    }
+    ~Listener() override
+    {
+        _recorder.kill();
+        _recorder.waitForFinished(5000);
+    }
+
+    // The first time at or after `from_ms` at which the 660-Hz tone is heard on the left
+    // (`wanted`) or no longer heard (`!wanted`) for 5 ms; -1 if not within `timeout_ms`.
+    double when(double from_ms, bool wanted, int timeout_ms)
+    {
+        constexpr int N = RECORD_RATE / 200;
+        QElapsedTimer wait;
+        wait.start();
+        std::size_t at = _scan_from(from_ms);
+        while (wait.elapsed() < timeout_ms) {
+            for (; at + N <= _left.size(); at += N / 2) {
+                const double w = 2 * std::numbers::pi * 660.0 / RECORD_RATE;
+                double re = 0;
+                double im = 0;
+                for (int i = 0; i < N; ++i) {
+                    re += _left[at + i] * std::cos(w * i);
+                    im += _left[at + i] * std::sin(w * i);
+                }
+                const double amplitude = 2.0 * std::sqrt(re * re + im * im) / N;
+                if ((amplitude > 0.05) == wanted)
+                    return _times[at];
+            }
+            spin(2);
+        }
+        return -1;
+    }
+
+private:
+    std::size_t _scan_from(double from_ms) const
+    {
+        const auto it = std::lower_bound(_times.begin(), _times.end(), from_ms);
+        return static_cast<std::size_t>(it - _times.begin());
+    }
+
+    void _take()
+    {
+        const double now = static_cast<double>(_clock.nsecsElapsed()) / 1e6;
+        _pending += _recorder.readAllStandardOutput();
+        const qsizetype frames = _pending.size() / 4;
+        const auto *pcm = reinterpret_cast<const std::int16_t *>(_pending.constData());
+        for (qsizetype f = 0; f < frames; ++f) {
+            _left.push_back(pcm[2 * f] / 32768.0);
+            _times.push_back(now - 1000.0 * static_cast<double>(frames - 1 - f) / RECORD_RATE);
+        }
+        _pending.remove(0, frames * 4);
+    }
+
+    const QElapsedTimer &_clock;
+    QProcess _recorder;
+    QByteArray _pending;
+    std::vector<double> _left;
+    std::vector<double> _times;
+};
+
+void bench_switch(PlayerPanel &panel, const QString &sides, const QString &sink,
+                  const VoiceFilters &base, const char *label)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Listener listener(sink, clock);
+    panel.set_voice_filters(base);
+    panel.load_file(sides);
+    while (panel.duration_ms() == 0 && clock.elapsed() < 5000)
+        spin(5);
+    panel.play();
+    // Well into playback, past the start of the engine.
+    spin(3000);
+    std::vector<double> ms;
+    const PlayerPanel::VoiceActions &actions = panel.voice_actions();
+    for (int i = 0; i < 20; ++i) {
+        const bool to_right = i % 2 == 0;
+        const double asked = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        actions.channels[static_cast<int>(to_right ? VoiceChannel::Right : base.channel)]
+            ->trigger();
+        const double heard = listener.when(asked, to_right, 2000);
+        if (heard >= 0)
+            ms.push_back(heard - asked);
+        spin(400);
+    }
+    panel.stop_playback();
+    if (ms.empty()) {
+        std::printf("  %s: no change heard\n", label);
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("  %s: median %.1f ms, max %.1f ms (%zu switches)\n", label, ms[ms.size() / 2],
+                ms.back(), ms.size());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+        std::fprintf(stderr, "skipped: no PULSE_SERVER (start a sound server first)\n");
+        return 0;
+    }
+    init_waveform_library();
+    QTemporaryDir temp;
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
+    const QString hour = dir + QStringLiteral("/hour_stereo.wav");
+    if (!QFile::exists(hour)) {
+        std::printf("generating a 1-hour 22.05 kHz stereo WAV ...\n");
+        QProcess sox;
+        sox.start(QStringLiteral("sox"),
+                  {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                   QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                   QStringLiteral("16"), hour, QStringLiteral("synth"), QStringLiteral("3600"),
+                   QStringLiteral("sine"), QStringLiteral("300-3000"), QStringLiteral("pinknoise"),
+                   QStringLiteral("vol"), QStringLiteral("0.2")});
+        if (!sox.waitForFinished(600000) || sox.exitCode() != 0) {
+            std::fprintf(stderr, "sox failed\n");
+            return 1;
+        }
+    }
+    const QString sides = dir + QStringLiteral("/sides.wav");
+    write_wav16(sides, 2, RECORD_RATE, RECORD_RATE * 60, [](std::int64_t f, int channel) {
+        const double t = static_cast<double>(f) / RECORD_RATE;
+        return 0.25 * std::sin(2 * std::numbers::pi * (channel == 0 ? 440.0 : 660.0) * t);
+    });
+
+    PlayerPanel panel;
+    panel.resize(1000, 180);
+    panel.show();
+
+    // A sink of the benchmark's own for the switches, so nothing else is heard in it.
+    const QString sink = QStringLiteral("quillory_bench_voice_%1").arg(::getpid());
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                 QStringLiteral("sink_name=") + sink});
+    pactl.waitForFinished(10000);
+    const QString module = QString::fromLatin1(pactl.readAllStandardOutput()).trimmed();
+    qputenv("PULSE_SINK", sink.toLatin1());
+    {
+        // The engine's libmpv starts with the first panel: this one plays into the new sink.
+        PlayerPanel listened;
+        std::printf("switch to the change heard (recorder's 10 ms latency included):\n");
+        bench_switch(listened, sides, sink, VoiceFilters{}, "channel, no other filter");
+        VoiceFilters others = all_three();
+        others.channel = VoiceChannel::Both;
+        bench_switch(listened, sides, sink, others, "channel, noise reduction and level on");
+    }
+    QProcess unload;
+    unload.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    unload.waitForFinished(10000);
+    qunsetenv("PULSE_SINK");
+
+    std::printf("\nCPU over %d s of playback of %s at 1x (after %d s), same run:\n",
+                cpu_measure_ms() / 1000, qPrintable(hour), CPU_WARMUP_MS / 1000);
+    const QByteArray chain = voice_filter_chain(all_three(), 2);
+    const double plain = panel_cpu_percent(panel, hour, VoiceFilters{});
+    const double filtered = panel_cpu_percent(panel, hour, all_three());
+    const double mpv_plain = mpv_cpu_percent(hour, QByteArray());
+    const double mpv_filtered = mpv_cpu_percent(hour, chain);
+    std::printf("  panel, no filters: %.2f %%; mpv command, no filters: %.2f %%\n", plain,
+                mpv_plain);
+    std::printf("  panel, all three on: %.2f %% (%.2fx plain playback, %.2fx the mpv command "
+                "with the same filters); mpv command with them: %.2f %%\n",
+                filtered, plain > 0 ? filtered / plain : 0.0,
+                mpv_filtered > 0 ? filtered / mpv_filtered : 0.0, mpv_filtered);
+    std::printf("  filters: %s\n", chain.constData());
+    return 0;
+}
