@@ -81,6 +81,11 @@ mpv_handle *create_player(const MpvApi &mpv)
     set_option("hr-seek", "yes");
     // At the end the file stays loaded, so going back to its start or skipping still works.
     set_option("keep-open", "yes");
+    // libmpv's end of file otherwise comes as soon as the last samples are handed to the sound
+    // server, some 0.3 s before they are heard; the pause that follows it would cut them, and
+    // with them the dictation's last word. Without gapless audio the end comes once they are
+    // played.
+    set_option("gapless-audio", "no");
     set_option("idle", "yes");
     set_option("pause", "yes");
     set_option("audio-client-name", "Quillory");
