@@ -100,6 +100,8 @@ void MainWindow::_build_ui()
     table = new DictationTable(right);
     table->setObjectName(QStringLiteral("table"));
     connect(table, &DictationTable::file_selected, this, &MainWindow::_on_file_selected);
+    // Counts that disagree with the table's rows would be plainly wrong.
+    connect(table, &DictationTable::records_changed, this, &MainWindow::_update_status_bar);
     right_layout->addWidget(table);
 
     splitter->addWidget(folder_tree);

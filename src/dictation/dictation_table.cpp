@@ -372,10 +372,12 @@ void DictationTable::_on_menu_choice(const DictationFilePtr &record, int choice)
     } else if (choice >= MENU_STATUS && choice < MENU_STATUS + int(ALL_STATUSES.size())) {
         record->status = ALL_STATUSES[size_t(choice - MENU_STATUS)];
         update_record(record);
+        emit records_changed();
     } else if (choice == MENU_REVEAL) {
         _reveal(record);
     } else if (choice == MENU_REMOVE) {
         _remove(record);
+        emit records_changed();
     }
 }
 

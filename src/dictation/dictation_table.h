@@ -106,6 +106,9 @@ public:
 
 Q_SIGNALS:
     void file_selected(const std::shared_ptr<DictationFile> &record);
+    // A status was changed or a record removed from the context menu: the counts shown
+    // elsewhere are out of date.
+    void records_changed();
 
 protected:
     // The widest of the visible rows and of the row with the column's longest text.
