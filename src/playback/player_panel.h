@@ -9,6 +9,7 @@
 #include <optional>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -50,6 +51,8 @@ public:
     explicit PlayerPanel(PlaybackEngine *engine, QWidget *parent = nullptr);
     // Remembers where the loaded dictation stopped.
     ~PlayerPanel() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // Stops, loads `path` stopped at 0 and starts building its waveform; playback does not
     // start. A file that cannot be played shows a short hint in the waveform strip.
@@ -118,6 +121,8 @@ private:
     QString _button_style() const;
     QString _panel_style() const;
     void _update_skip_tooltips();
+    void _fit_time_labels();
+    void _align_waveform();
 
     void _on_position_changed(qint64 ms);
     void _on_duration_changed(qint64 ms);
@@ -140,6 +145,7 @@ private:
     std::optional<qint64> _pending_start; // the position a dictation picked again starts at
 
     WaveformWidget *waveform = nullptr;
+    QHBoxLayout *_wave_row = nullptr;
     QLabel *_lbl_cur = nullptr;
     QSlider *_seek_slider = nullptr;
     QLabel *_lbl_dur = nullptr;
