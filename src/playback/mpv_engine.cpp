@@ -513,11 +513,18 @@ void MpvEngine::load(const QString &path)
     const QFileInfo info(path);
     if (!info.isFile()) {
         const QString name = info.fileName();
+        // A pipe, a device or a folder is there, but is no audio file: libmpv would wait on
+        // a pipe, or read a device without end.
+        const QString message =
+            info.exists()
+                ? QStringLiteral("Lecture impossible : « %1 » n'est pas un fichier audio lisible.")
+                      .arg(name)
+                : QStringLiteral("Lecture impossible : « %1 » est introuvable.").arg(name);
         QMetaObject::invokeMethod(
             this,
-            [this, path, name] {
+            [this, path, message] {
                 if (_source == path)
-                    _fail(QStringLiteral("Lecture impossible : « %1 » est introuvable.").arg(name));
+                    _fail(message);
             },
             Qt::QueuedConnection);
         if (_mpv) {

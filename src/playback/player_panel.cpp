@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -261,6 +262,7 @@ void PlayerPanel::_connect_signals()
     connect(_engine, &PlaybackEngine::duration_changed, this, &PlayerPanel::_on_duration_changed);
     connect(_engine, &PlaybackEngine::state_changed, this, &PlayerPanel::_on_state_changed);
     connect(_engine, &PlaybackEngine::error_occurred, this, &PlayerPanel::_on_error);
+    connect(_engine, &PlaybackEngine::end_of_media, this, &PlayerPanel::_on_end_of_media);
     connect(_seek_slider, &QSlider::sliderMoved, this, &PlayerPanel::_on_seek);
     connect(_vol_slider, &QSlider::valueChanged, this, &PlayerPanel::_on_volume_changed);
     connect(waveform, &WaveformWidget::seek_requested, this, &PlayerPanel::_on_waveform_seek);
@@ -318,6 +320,7 @@ void PlayerPanel::load_file(const QString &path)
     // one unplayable at once.
     waveform->load_file(path);
     _pending_start = _resume.start_for(path);
+    _loaded_size = QFileInfo(path).size();
     _engine->load(path);
     _apply_pending_start();
     _btn_play->setText(PLAY_TEXT);
@@ -566,6 +569,21 @@ void PlayerPanel::_on_error(const QString &message)
     // Said where the waveform would stand, without a dialog that would take the typist's
     // keyboard away from the text being typed; the next pick clears it.
     waveform->set_hint(message);
+}
+
+void PlayerPanel::_on_end_of_media()
+{
+    // A file cut short while it played (a recorder or a copy rewriting it) ends early: the
+    // jump to the end is explained where the waveform stands.
+    const QString path = _engine->source();
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() < _loaded_size)
+        waveform->set_hint(
+            QStringLiteral("Le fichier « %1 » a raccourci pendant la lecture : sa fin manque. "
+                           "Choisissez-le à nouveau pour le relire tel qu'il est.")
+                .arg(info.fileName()));
 }
 
 void PlayerPanel::_on_seek(int value)

@@ -129,6 +129,7 @@ private:
     void _apply_pending_start();
     void _on_state_changed(PlaybackState state);
     void _on_error(const QString &message);
+    void _on_end_of_media();
     void _on_seek(int value);
     void _on_volume_changed(int value);
     void _on_waveform_seek(double ratio);
@@ -143,6 +144,7 @@ private:
     int _skip_ms = SKIP_MS;
     PlaybackResume _resume{std::make_unique<ResumePositions>()};
     std::optional<qint64> _pending_start; // the position a dictation picked again starts at
+    qint64 _loaded_size = 0;              // the loaded file's size when it was loaded
 
     WaveformWidget *waveform = nullptr;
     QHBoxLayout *_wave_row = nullptr;

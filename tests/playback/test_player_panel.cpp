@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -701,6 +702,40 @@ private slots:
         QTRY_VERIFY(view->samples());
         panel.toggle_play();
         QCOMPARE(panel.state(), PlaybackState::Playing);
+    }
+
+    // A file cut short while it plays ends early and says why; a file played to its own end
+    // says nothing.
+    void truncated_while_playing_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut short") << true;
+        QTest::newRow("whole") << false;
+    }
+
+    void truncated_while_playing()
+    {
+        QFETCH(bool, cut);
+        const QString path = _dir.filePath(QStringLiteral("coupé.wav"));
+        QVERIFY(write_wav16(path, 1, 8000, 80000, [](std::int64_t, int) { return 0.1; }));
+        Rig rig;
+        rig.engine->script_file(path, 10000);
+        PlayerPanel &panel = rig.panel;
+        load(rig, path, 10000);
+        panel.play();
+        rig.engine->advance(2000);
+        if (cut) {
+            QFile file(path);
+            QVERIFY(file.resize(8000));
+        }
+        QSignalSpy ends(rig.engine, &PlaybackEngine::end_of_media);
+        rig.engine->advance(9000);
+        QCOMPARE(ends.count(), 1);
+        const QString hint = panel.waveform_view()->hint();
+        if (cut)
+            QVERIFY2(hint.contains(QStringLiteral("« coupé.wav » a raccourci")), qPrintable(hint));
+        else
+            QVERIFY2(hint.isEmpty(), qPrintable(hint));
     }
 
     void file_deleted_before_load()
