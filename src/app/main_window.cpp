@@ -2,6 +2,7 @@
 
 #include "app_info.h"
 #include "dictation_table.h"
+#include "elided_label.h"
 #include "folder_tree.h"
 #include "foot_pedal_worker.h"
 #include "icon.h"
@@ -118,7 +119,8 @@ void MainWindow::_build_ui()
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
     _lbl_files = new QLabel(status_bar);
-    _lbl_format = new QLabel(status_bar);
+    // A long file name is elided, so the counts beside it stay in view.
+    _lbl_format = new ElidedLabel(QString(), FORMAT_LABEL_MAX_WIDTH, status_bar);
     _lbl_pedal = new QLabel(status_bar);
     for (QLabel *label : {_lbl_files, _lbl_format, _lbl_pedal})
         label->setStyleSheet(_status_label_style());

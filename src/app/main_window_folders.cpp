@@ -123,6 +123,8 @@ void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
     _lbl_format->setTextFormat(Qt::PlainText);
     _lbl_format->setText(
         QStringLiteral("  %1  |  %2").arg(last_extension(name).mid(1).toUpper(), name));
+    // The whole name, when the label has to elide it.
+    _lbl_format->setToolTip(name.toHtmlEscaped());
     rec->status = DictationStatus::IN_PROGRESS;
     // Only the picked row changes (and moves, when the rows are sorted by status); it stays
     // current, so the next and previous commands step from it.
