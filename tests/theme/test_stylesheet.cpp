@@ -102,6 +102,10 @@ const QStringList SELECTORS = {
     "QSpinBox::up-button:hover, QSpinBox::down-button:hover",
     "QSpinBox::up-arrow",
     "QSpinBox::down-arrow",
+    "QComboBox::down-arrow",
+    "QCheckBox::indicator",
+    "QCheckBox::indicator:hover",
+    "QCheckBox::indicator:checked",
 };
 
 } // namespace
@@ -196,7 +200,7 @@ private Q_SLOTS:
         QFETCH(QString, property);
         QFETCH(QString, value);
         const QList<Rule> rules = parse(_build_stylesheet(THEMES.value(theme)));
-        QCOMPARE(rules.size(), 53);
+        QCOMPARE(rules.size(), 57);
         QCOMPARE(rules[rule - 1].value(property), value);
     }
 
