@@ -220,12 +220,14 @@ void MainWindow::_keep_unreadable_settings()
     // defaults take its place now, rather than at some later change.
     if (!_settings.save() || _settings.set_aside().isEmpty())
         return;
-    status_bar->showMessage(
+    const QString notice =
         QStringLiteral(
             "⚠️  Paramètres illisibles : le fichier a été conservé sous le nom « %1 » "
             "et les réglages par défaut sont appliqués.")
-            .arg(path_for_display(QFileInfo(_settings.set_aside()).fileName())),
-        15000);
+            .arg(path_for_display(QFileInfo(_settings.set_aside()).fileName()));
+    // Posted once the window is up: a message shown before would be laid out under the file
+    // counts the window shows with it.
+    QTimer::singleShot(0, this, [this, notice] { status_bar->showMessage(notice, 15000); });
 }
 
 void MainWindow::_on_settings_write_failed(const QString &error)

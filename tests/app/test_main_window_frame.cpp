@@ -87,6 +87,24 @@ private Q_SLOTS:
                  QStringList{"settings.json"});
     }
 
+    // The notice about unreadable settings is posted once the window is up, and then stands
+    // alone in the status bar instead of under the file counts.
+    void unreadable_settings_notice_after_show()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(AppSettings::CONFIG_PATH).absolutePath()));
+        QFile file(AppSettings::CONFIG_PATH);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"general\": {\"theme\": \"dark\",}}");
+        file.close();
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.status_bar->currentMessage().startsWith(
+            QStringLiteral("⚠️  Paramètres illisibles")));
+        QTest::qWait(50);
+        QVERIFY(!w._lbl_files->isVisible());
+    }
+
     void dark_theme_from_settings()
     {
         AppSettings s;
