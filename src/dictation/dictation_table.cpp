@@ -113,6 +113,15 @@ int DictationTable::sizeHintForColumn(int column) const
         hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width() +
                                   (showGrid() ? 1 : 0));
     }
+    if (column == STATUS_COLUMN) {
+        // Room for every status, whichever the rows hold: a status changed later, or one in a
+        // row out of view, is never cut.
+        int widest = 0;
+        for (const DictationStatus status : ALL_STATUSES)
+            widest = std::max(widest, fontMetrics().horizontalAdvance(status_display(status)));
+        // The stylesheet's item padding (8 px each side) and the grid line.
+        hint = std::max(hint, widest + 2 * 8 + 2);
+    }
     return hint;
 }
 

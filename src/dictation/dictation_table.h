@@ -24,6 +24,8 @@ class DictationTable : public QTableView
 
 public:
     static const QStringList COLUMNS;
+    // The "Statut" column.
+    static constexpr int STATUS_COLUMN = 7;
 
     // What a context-menu entry does; stored in the entry's data.
     enum MenuChoice
