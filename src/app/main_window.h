@@ -137,6 +137,10 @@ public:
     QAction *_act_add_files = nullptr;
     QMenu *_m_recent = nullptr;
     QList<QPair<QPushButton *, bool>> _toolbar_buttons;
+    // The toolbar's play button: ▶️ or ⏸️ with the playback, the accent look with a file
+    // loaded.
+    QPushButton *_tb_play = nullptr;
+    void _update_tb_play();
     QSlider *_tb_vol = nullptr;
     QLabel *_tb_pedal_lbl = nullptr;
 
