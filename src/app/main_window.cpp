@@ -189,6 +189,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     FootPedalWorker::retire(_pedal_worker);
     _pedal_worker = nullptr;
     event->accept();
+    emit closed();
 }
 
 MainWindow::CloseChoice MainWindow::_ask_after_failed_save(const QString &error)
@@ -246,6 +247,10 @@ void MainWindow::_on_settings_write_failed(const QString &error)
     _settings_failure_pending = true;
     QTimer::singleShot(0, this, [this, text] {
         _settings_failure_pending = false;
+        // Once closing, the close-down's own write says whether the settings can be written;
+        // a box opened now would keep the program running behind a closed window.
+        if (_closing)
+            return;
         QMessageBox::critical(this, QStringLiteral("Erreur"), text);
     });
 }

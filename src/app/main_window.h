@@ -168,11 +168,18 @@ public:
     bool _db_look_again = false;     // the folder changed again meanwhile
     quint64 _db_look_generation = 0; // which folder listing a look that arrives belongs to
 
+    // Tells of a settings file that could not be written (once for a burst of writes).
+    void _on_settings_write_failed(const QString &error);
+
+Q_SIGNALS:
+    // The window accepted a close: the list is saved and the pedal reader let go. The program
+    // ends on it even if a stray window (a box posted just before) is still up.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void _on_settings_write_failed(const QString &error);
     // Moves an unreadable settings file aside, writes the defaults and says so once.
     void _keep_unreadable_settings();
     // Shows what opening the list gave (main_window_db.cpp), unless a later opening or the

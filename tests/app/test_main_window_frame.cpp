@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -103,6 +104,24 @@ private Q_SLOTS:
             QStringLiteral("⚠️  Paramètres illisibles")));
         QTest::qWait(50);
         QVERIFY(!w._lbl_files->isVisible());
+    }
+
+    // A box about a failed settings write, posted just before the window closes, does not
+    // come up after it: it would keep the program running behind a closed window. The close
+    // says it is done.
+    void nothing_opens_after_close()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy closed(&w, &MainWindow::closed);
+        w._on_settings_write_failed(QStringLiteral("disque plein"));
+        QVERIFY(w.close());
+        QCOMPARE(closed.count(), 1);
+        QTest::qWait(100);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY2(!(top->isVisible() && qobject_cast<QMessageBox *>(top)),
+                     "a box came up after the close");
     }
 
     void dark_theme_from_settings()
