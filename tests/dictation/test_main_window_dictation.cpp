@@ -564,7 +564,8 @@ private Q_SLOTS:
         write_text(AppSettings::CONFIG_PATH, broken);
         {
             MainWindow w;
-            QVERIFY2(
+            // Posted once the event loop runs, after the window shows.
+            QTRY_VERIFY2(
                 w.status_bar->currentMessage().contains(QStringLiteral("settings.json.illisible")),
                 qPrintable(w.status_bar->currentMessage()));
             QVERIFY(w.status_bar->currentMessage().contains(QStringLiteral("illisibles")));
@@ -575,6 +576,7 @@ private Q_SLOTS:
         }
         QCOMPARE(read_all(aside), broken);
         MainWindow again;
+        QTest::qWait(50);
         QVERIFY(again.status_bar->currentMessage().isEmpty());
         QVERIFY(!QFile::exists(aside + QStringLiteral("-2")));
         QFile::remove(aside);
