@@ -4,6 +4,8 @@
 
 // The widest the toolbar's pedal label grows.
 inline constexpr int PEDAL_LABEL_MAX_WIDTH = 300;
+// The widest the status bar's format label (the picked file's name) grows.
+inline constexpr int FORMAT_LABEL_MAX_WIDTH = 360;
 
 // A one-line label no wider than a bound: a longer text is drawn elided, while text() keeps
 // the whole of it. A toolbar moves a widget that grows too wide into its overflow menu.

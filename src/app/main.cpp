@@ -64,6 +64,9 @@ int main(int argc, char *argv[])
     int status = 0;
     {
         MainWindow window(nullptr, launch.folder);
+        // A close the window accepted ends the program, whatever other window is still up.
+        QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         window.show();
         window._open_paths({QString(), launch.files});
         serve_launches(instance, window);

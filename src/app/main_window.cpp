@@ -2,6 +2,7 @@
 
 #include "app_info.h"
 #include "dictation_table.h"
+#include "elided_label.h"
 #include "folder_tree.h"
 #include "foot_pedal_worker.h"
 #include "icon.h"
@@ -113,6 +114,8 @@ void MainWindow::_build_ui()
     connect(table, &DictationTable::file_selected, this, &MainWindow::_on_file_selected);
     connect(table, &DictationTable::status_changed, this, &MainWindow::_note_status);
     connect(table, &DictationTable::record_removed, this, &MainWindow::_note_removed);
+    // Counts that disagree with the table's rows would be plainly wrong.
+    connect(table, &DictationTable::records_changed, this, &MainWindow::_update_status_bar);
     right_layout->addWidget(table);
 
     splitter->addWidget(folder_tree);
@@ -129,7 +132,8 @@ void MainWindow::_build_ui()
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
     _lbl_files = new QLabel(status_bar);
-    _lbl_format = new QLabel(status_bar);
+    // A long file name is elided, so the counts beside it stay in view.
+    _lbl_format = new ElidedLabel(QString(), FORMAT_LABEL_MAX_WIDTH, status_bar);
     _lbl_pedal = new QLabel(status_bar);
     for (QLabel *label : {_lbl_files, _lbl_format, _lbl_pedal})
         label->setStyleSheet(_status_label_style());
@@ -200,6 +204,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     FootPedalWorker::retire(_pedal_worker);
     _pedal_worker = nullptr;
     event->accept();
+    emit closed();
 }
 
 MainWindow::CloseChoice MainWindow::_ask_after_failed_save(const QString &error)
@@ -231,12 +236,14 @@ void MainWindow::_keep_unreadable_settings()
     // defaults take its place now, rather than at some later change.
     if (!_settings.save() || _settings.set_aside().isEmpty())
         return;
-    status_bar->showMessage(
+    const QString notice =
         QStringLiteral(
             "⚠️  Paramètres illisibles : le fichier a été conservé sous le nom « %1 » "
             "et les réglages par défaut sont appliqués.")
-            .arg(path_for_display(QFileInfo(_settings.set_aside()).fileName())),
-        15000);
+            .arg(path_for_display(QFileInfo(_settings.set_aside()).fileName()));
+    // Posted once the window is up: a message shown before would be laid out under the file
+    // counts the window shows with it.
+    QTimer::singleShot(0, this, [this, notice] { status_bar->showMessage(notice, 15000); });
 }
 
 void MainWindow::_on_settings_write_failed(const QString &error)
@@ -255,6 +262,10 @@ void MainWindow::_on_settings_write_failed(const QString &error)
     _settings_failure_pending = true;
     QTimer::singleShot(0, this, [this, text] {
         _settings_failure_pending = false;
+        // Once closing, the close-down's own write says whether the settings can be written;
+        // a box opened now would keep the program running behind a closed window.
+        if (_closing)
+            return;
         QMessageBox::critical(this, QStringLiteral("Erreur"), text);
     });
 }

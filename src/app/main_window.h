@@ -212,6 +212,10 @@ public:
     QAction *_act_add_files = nullptr;
     QMenu *_m_recent = nullptr;
     QList<QPair<QPushButton *, bool>> _toolbar_buttons;
+    // The toolbar's play button: ▶️ or ⏸️ with the playback, the accent look with a file
+    // loaded.
+    QPushButton *_tb_play = nullptr;
+    void _update_tb_play();
     QSlider *_tb_vol = nullptr;
     QLabel *_tb_pedal_lbl = nullptr;
 
@@ -240,11 +244,18 @@ public:
     bool _db_look_again = false;     // the folder changed again meanwhile
     quint64 _db_look_generation = 0; // which folder listing a look that arrives belongs to
 
+    // Tells of a settings file that could not be written (once for a burst of writes).
+    void _on_settings_write_failed(const QString &error);
+
+Q_SIGNALS:
+    // The window accepted a close: the list is saved and the pedal reader let go. The program
+    // ends on it even if a stray window (a box posted just before) is still up.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void _on_settings_write_failed(const QString &error);
     // Moves an unreadable settings file aside, writes the defaults and says so once.
     void _keep_unreadable_settings();
     // Shows what opening the list gave (main_window_db.cpp), unless a later opening or the

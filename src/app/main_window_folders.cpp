@@ -125,6 +125,8 @@ void MainWindow::_on_file_selected(const std::shared_ptr<DictationFile> &record)
     _lbl_format->setTextFormat(Qt::PlainText);
     _lbl_format->setText(
         QStringLiteral("  %1  |  %2").arg(last_extension(name).mid(1).toUpper(), name));
+    // The whole name, when the label has to elide it.
+    _lbl_format->setToolTip(name.toHtmlEscaped());
     // Browsing the list with the keyboard picks every row passed: with "general.mark_on_play"
     // only a play marks the record.
     _mark_when_played.reset();

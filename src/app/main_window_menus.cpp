@@ -228,6 +228,12 @@ void MainWindow::_build_toolbar()
     mk(QStringLiteral("⏪️"), QStringLiteral("Reculer  ←"), on_player(&PlayerPanel::skip_back));
     mk(QStringLiteral("▶️"), QStringLiteral("Lecture / Pause  Espace"),
        on_player(&PlayerPanel::toggle_play), true, 40);
+    _tb_play = _toolbar_buttons.last().first;
+    _tb_play->setObjectName(QStringLiteral("tb_play"));
+    // It follows the playback, and stands out only with a file to play.
+    connect(player->engine(), &PlaybackEngine::state_changed, this, &MainWindow::_update_tb_play);
+    connect(player->engine(), &PlaybackEngine::source_changed, this, &MainWindow::_update_tb_play);
+    _update_tb_play();
     mk(QStringLiteral("⏩️"), QStringLiteral("Avancer  →"),
        on_player(&PlayerPanel::skip_forward));
     mk(QStringLiteral("⏭️"), QStringLiteral("Fin  End"), on_player(&PlayerPanel::goto_end));
@@ -300,4 +306,20 @@ void MainWindow::_clear_recent()
 {
     _settings.set(QStringLiteral("recent"), Json::array());
     _refresh_recent_menu();
+}
+
+void MainWindow::_update_tb_play()
+{
+    if (!_tb_play)
+        return;
+    const bool playing = player->engine()->state() == PlaybackState::Playing;
+    const bool loaded = !player->engine()->source().isEmpty();
+    const QString text = playing ? QStringLiteral("⏸️") : QStringLiteral("▶️");
+    if (_tb_play->text() != text)
+        _tb_play->setText(text);
+    for (auto &[button, accent] : _toolbar_buttons)
+        if (button == _tb_play && accent != loaded) {
+            accent = loaded;
+            restyle(button, toolbar_button_style(COLORS, loaded));
+        }
 }

@@ -57,6 +57,11 @@ public:
         case PlaybackState::Stopped:
             break;
         }
+        // Desktop players take a stopped player to be at 0 and show 0 whatever the Position
+        // says: a dictation stopped elsewhere (a seek before playing, its end, a resumed
+        // start) is told as paused there.
+        if (!_media()->source().isEmpty() && _media()->position_ms() != 0)
+            return Status::Paused;
         return Status::Stopped;
     }
 
@@ -124,6 +129,15 @@ public:
         _window->player->_vol_slider->setValue(int(std::lround(volume * 100.0)));
     }
 
+    void open_file(const QString &path) override
+    {
+        // As "open with" from the file manager: a listed file is picked, another is added
+        // to the list and picked.
+        LaunchPaths launch;
+        launch.files = {path};
+        _window->_open_paths(launch);
+    }
+
 private:
     PlaybackEngine *_media() const { return _window->player->engine(); }
 
@@ -141,6 +155,9 @@ private:
             double(_last_ms) + (playing ? double(elapsed) * media->rate() : 0.0);
         const bool jumped = std::abs(double(ms) - expected) > 1000.0;
         _last_ms = ms;
+        // Leaving 0 or coming back to it while stopped changes the status told.
+        if (!playing)
+            _changed.start();
         if (_expect_jump || jumped) {
             _expect_jump = false;
             emit seeked(ms);

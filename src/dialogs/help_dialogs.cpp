@@ -7,6 +7,7 @@
 #include "waveform_library.h"
 
 #include <QDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -59,6 +60,9 @@ QDialog *build_about_dialog(QWidget *parent)
     auto *icon = new QLabel(header);
     icon->setPixmap(_build_app_icon().pixmap(64, 64));
     icon->setFixedSize(64, 64);
+    icon->setObjectName(QStringLiteral("about_icon"));
+    // The icon's rounded corners show the header, not the window colour every widget takes.
+    icon->setStyleSheet(QStringLiteral("background:transparent;"));
     header_layout->addWidget(icon);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
@@ -85,7 +89,8 @@ QDialog *build_about_dialog(QWidget *parent)
     body_layout->addLayout(info_row(QStringLiteral("Description :"),
                                     QStringLiteral("Gestionnaire de transcription audio")));
     body_layout->addLayout(info_row(QStringLiteral("Pédaliers supportés :"),
-                                    QStringLiteral("RS27H/N · RS28H/N · RS31H/N")));
+                                    QStringLiteral("RS27H/N · RS28H/N · RS31H/N · "
+                                                   "Infinity IN-USB-1/2/3")));
     body_layout->addLayout(
         info_row(QStringLiteral("Organisation :"), QString::fromUtf8(APP_AUTHOR)));
     body_layout->addLayout(info_row(QStringLiteral("Auteur :"), QStringLiteral("Ferlane")));
@@ -134,8 +139,23 @@ QStringList udev_rule_lines()
 
 QString udev_help_text()
 {
+    return udev_help_text(QFileInfo::exists(PACKAGE_UDEV_RULES_PATH));
+}
+
+QString udev_help_text(bool package_rule_present)
+{
+    // Which case applies here comes first: the package's rule, when it is there, already does
+    // what the rest of the text tells.
     QStringList lines{
-        QStringLiteral("Créez le fichier suivant pour accéder au pédalier sans être root :"),
+        package_rule_present
+            ? QStringLiteral("Ce poste a la règle du paquet installé : rebranchez le pédalier, "
+                             "rien d'autre n'est à faire.")
+            : QStringLiteral("La règle du paquet installé est absente de ce poste."),
+        QStringLiteral("Installé par son paquet, le programme la met sous :"),
+        QStringLiteral("  ") + PACKAGE_UDEV_RULES_PATH,
+        QString(),
+        QStringLiteral("Sinon (programme compilé ou copié à la main), créez le fichier suivant "
+                       "pour accéder au pédalier sans être root :"),
         QString(),
         UDEV_RULES_PATH,
         QString(41, QChar(0x2500)),
@@ -179,7 +199,7 @@ QDialog *build_pedal_access_dialog(QWidget *parent, bool windows)
 {
     auto *dlg = new QDialog(parent);
     dlg->setWindowTitle(windows ? QStringLiteral("Accès pédalier – Windows")
-                                : QStringLiteral("Règle udev – Pédalier Olympus"));
+                                : QStringLiteral("Règle udev – Pédaliers Olympus et Infinity"));
     dlg->setMinimumWidth(520);
     auto *layout = new QVBoxLayout(dlg);
     auto *text = new QLabel(windows ? windows_help_text() : udev_help_text(), dlg);

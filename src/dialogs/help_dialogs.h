@@ -18,8 +18,14 @@ QStringList udev_rule_lines();
 // Numbered below 73, where systemd's seat rules turn the uaccess tag into access.
 inline const QString UDEV_RULES_PATH = QStringLiteral("/etc/udev/rules.d/70-quillory-pedal.rules");
 
-// How to give the program access to the pedal: a udev rule on Linux, advice on Windows.
+// Where the installed package puts its own copy of the rule.
+inline const QString PACKAGE_UDEV_RULES_PATH =
+    QStringLiteral("/usr/lib/udev/rules.d/70-io.github.talvenne.Quillory.rules");
+
+// How to give the program access to the pedal: a udev rule on Linux, advice on Windows. The
+// udev text says whether the package's rule is on this system (by default, looked up).
 QString udev_help_text();
+QString udev_help_text(bool package_rule_present);
 QString windows_help_text();
 QDialog *build_pedal_access_dialog(QWidget *parent, bool windows);
 

@@ -118,6 +118,15 @@ int DictationTable::sizeHintForColumn(int column) const
         hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width() +
                                   (showGrid() ? 1 : 0));
     }
+    if (column == STATUS_COLUMN) {
+        // Room for every status, whichever the rows hold: a status changed later, or one in a
+        // row out of view, is never cut.
+        int widest = 0;
+        for (const DictationStatus status : ALL_STATUSES)
+            widest = std::max(widest, fontMetrics().horizontalAdvance(status_display(status)));
+        // The stylesheet's item padding (8 px each side) and the grid line.
+        hint = std::max(hint, widest + 2 * 8 + 2);
+    }
     return hint;
 }
 
@@ -423,6 +432,7 @@ void DictationTable::_on_menu_choice(const DictationFilePtr &record, int choice)
         update_record(record);
         if (record->status != from)
             emit status_changed(record, from);
+        emit records_changed();
         // The keyboard stays on the record it acted on, without picking it anew.
         const int row = row_of(record);
         if (row >= 0 && (_keyboard_menu_open || currentRow() < 0)) {
@@ -435,6 +445,7 @@ void DictationTable::_on_menu_choice(const DictationFilePtr &record, int choice)
         _reveal(record);
     } else if (choice == MENU_REMOVE) {
         _remove(record);
+        emit records_changed();
     }
 }
 

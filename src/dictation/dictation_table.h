@@ -26,6 +26,8 @@ class DictationTable : public QTableView
 
 public:
     static const QStringList COLUMNS;
+    // The "Statut" column.
+    static constexpr int STATUS_COLUMN = 7;
 
     // What a context-menu entry does; stored in the entry's data.
     enum MenuChoice
@@ -114,6 +116,9 @@ Q_SIGNALS:
     void status_changed(const std::shared_ptr<DictationFile> &record, DictationStatus from);
     // `record` was taken out of the list.
     void record_removed(const std::shared_ptr<DictationFile> &record);
+    // A status was changed or a record removed from the context menu: the counts shown
+    // elsewhere are out of date.
+    void records_changed();
 
 protected:
     // The widest of the visible rows and of the row with the column's longest text.

@@ -133,6 +133,11 @@ void MprisPlayerAdaptor::Seek(qlonglong Offset)
     _service->seek(Offset);
 }
 
+void MprisPlayerAdaptor::OpenUri(const QString &Uri)
+{
+    _service->open_uri(Uri);
+}
+
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong Position)
 {
     _service->set_position(TrackId, Position);

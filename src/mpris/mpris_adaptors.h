@@ -89,8 +89,7 @@ public slots:
     void Play();
     void Seek(qlonglong Offset);
     void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position);
-    // Only the dictations of the open folder are played.
-    void OpenUri(const QString &) {}
+    void OpenUri(const QString &Uri);
 
 signals:
     void Seeked(qlonglong Position);

@@ -50,6 +50,8 @@ public:
     // `rate` is one of rates().
     virtual void set_rate(double rate) = 0;
     virtual void set_volume(double volume) = 0;
+    // Picks the audio file at `path` (an existing file, not a folder), as "open with" does.
+    virtual void open_file(const QString &path) = 0;
 
 signals:
     // The status, the track, the rate or the volume may have changed.

@@ -210,7 +210,10 @@ void MprisService::set_rate(double rate)
             pause();
         return;
     }
-    const double chosen = nearest_rate(rate, _control->rates());
+    // Far beyond the offered rates every speed is about as far, and the nearest would be the
+    // first found: the rate is brought within them first, so a huge one means the fastest.
+    const double chosen =
+        nearest_rate(std::clamp(rate, minimum_rate(), maximum_rate()), _control->rates());
     if (chosen != _control->rate())
         _control->set_rate(chosen);
 }
@@ -220,6 +223,19 @@ void MprisService::set_volume(double volume)
     if (volume != volume) // NaN
         return;
     _control->set_volume(std::clamp(volume, 0.0, 1.0));
+}
+
+void MprisService::open_uri(const QString &uri)
+{
+    // Only files are offered (SupportedUriSchemes); anything else, or a file that is not
+    // there, is left alone.
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile())
+        return;
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists() || info.isDir())
+        return;
+    _control->open_file(info.absoluteFilePath());
 }
 
 MprisService::Snapshot MprisService::_snapshot() const

@@ -55,6 +55,7 @@ public:
     void set_position(const QDBusObjectPath &track, qlonglong position_us);
     void set_rate(double rate);
     void set_volume(double volume);
+    void open_uri(const QString &uri);
 
 private:
     struct Snapshot

@@ -85,6 +85,11 @@ mpv_handle *create_player(const MpvApi &mpv)
     set_option("hr-seek", "yes");
     // At the end the file stays loaded, so going back to its start or skipping still works.
     set_option("keep-open", "yes");
+    // libmpv's end of file otherwise comes as soon as the last samples are handed to the sound
+    // server, some 0.3 s before they are heard; the pause that follows it would cut them, and
+    // with them the dictation's last word. Without gapless audio the end comes once they are
+    // played.
+    set_option("gapless-audio", "no");
     set_option("idle", "yes");
     set_option("pause", "yes");
     set_option("audio-client-name", "Quillory");
@@ -285,6 +290,11 @@ void MpvEngine::_handle(const mpv_event &event)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         _seeking = false;
+        if (_pending_loads == 0 && _ready && !_restarted) {
+            // The sound starts from here: the running position starts with it.
+            _restarted = true;
+            _since_position.start();
+        }
         _check_end();
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
@@ -319,7 +329,7 @@ void MpvEngine::_handle(const mpv_event &event)
                               : 0);
         } else if (event.reply_userdata == OBS_TIME_POS) {
             if (prop->format == MPV_FORMAT_DOUBLE && !_seeking && !_at_end && !_position_asked)
-                _set_position(to_ms(*static_cast<const double *>(prop->data)));
+                _take_reported_position(to_ms(*static_cast<const double *>(prop->data)));
         } else if (event.reply_userdata == OBS_EOF) {
             _mpv_eof = prop->format == MPV_FORMAT_FLAG && *static_cast<int *>(prop->data);
             _check_end();
@@ -404,38 +414,58 @@ void MpvEngine::_set_state(PlaybackState state)
     emit state_changed(state);
 }
 
+void MpvEngine::_take_reported_position(qint64 ms)
+{
+    const qint64 shown = _current_position();
+    if (_state != PlaybackState::Playing || ms >= shown) {
+        _set_position(ms);
+        return;
+    }
+    // libmpv's first reports after the sound starts lag behind the running position: rather
+    // than going back while the sound plays on, the position stands until the sound reaches
+    // it, then runs from libmpv's report.
+    _position = ms;
+    _since_position.start();
+    _floor = shown;
+}
+
 void MpvEngine::_set_position(qint64 ms)
 {
+    _floor = 0;
     _since_position.start();
-    if (ms == _position)
-        return;
     _position = ms;
+    if (ms == _shown)
+        return;
+    _shown = ms;
     emit position_changed(ms);
 }
 
 qint64 MpvEngine::_current_position() const
 {
-    // Nothing runs before libmpv is in: no sound is heard yet.
-    if (_state != PlaybackState::Playing || _at_end || !_mpv || !_since_position.isValid())
-        return _position;
+    // Nothing runs before libmpv has the file open at the position asked: no sound is heard
+    // yet, and running on meanwhile would make the position jump back once libmpv reports.
+    if (_state != PlaybackState::Playing || _at_end || !_mpv || !_restarted ||
+        !_since_position.isValid())
+        return std::max(_position, _floor);
     const auto ran = static_cast<qint64>(static_cast<double>(_since_position.elapsed()) * _rate);
-    const qint64 now = _position + ran;
+    const qint64 now = std::max(_position + ran, _floor);
     return _duration > 0 ? std::min(now, _duration) : now;
 }
 
 void MpvEngine::_rebase()
 {
     _position = _current_position();
+    _floor = 0;
     _since_position.start();
 }
 
 void MpvEngine::_on_tick()
 {
     const qint64 now = _current_position();
-    if (now == _position)
+    if (now == _shown)
         return;
-    _rebase();
-    emit position_changed(_position);
+    _shown = now;
+    emit position_changed(now);
 }
 
 void MpvEngine::_set_duration(qint64 ms)
@@ -459,6 +489,8 @@ void MpvEngine::_send_seek(qint64 ms)
     const QByteArray target = seconds_text(ms);
     const char *args[] = {"seek", target.constData(), "absolute+exact", nullptr};
     _seeking = true;
+    // Each caller sets the position asked; it stands until libmpv is there.
+    _restarted = false;
     // Until libmpv says otherwise, a seek leaves the end.
     _mpv_eof = false;
     _api.mpv_command_async(_mpv, 0, args);
@@ -467,6 +499,7 @@ void MpvEngine::_send_seek(qint64 ms)
 void MpvEngine::load(const QString &path)
 {
     _ready = false;
+    _restarted = false;
     _at_end = false;
     _mpv_eof = false;
     _seeking = false;
@@ -500,11 +533,18 @@ void MpvEngine::load(const QString &path)
     const QFileInfo info(path);
     if (!info.isFile()) {
         const QString name = info.fileName();
+        // A pipe, a device or a folder is there, but is no audio file: libmpv would wait on
+        // a pipe, or read a device without end.
+        const QString message =
+            info.exists()
+                ? QStringLiteral("Lecture impossible : « %1 » n'est pas un fichier audio lisible.")
+                      .arg(name)
+                : QStringLiteral("Lecture impossible : « %1 » est introuvable.").arg(name);
         QMetaObject::invokeMethod(
             this,
-            [this, path, name] {
+            [this, path, message] {
                 if (_source == path)
-                    _fail(QStringLiteral("Lecture impossible : « %1 » est introuvable.").arg(name));
+                    _fail(message);
             },
             Qt::QueuedConnection);
         if (_mpv) {

@@ -80,6 +80,8 @@ private:
     void _check_end();
     void _set_state(PlaybackState state);
     void _set_position(qint64 ms);
+    // A position libmpv reported while no seek is under way.
+    void _take_reported_position(qint64 ms);
     // libmpv reports the position of an audio-only file every 50 to 500 ms; between two
     // reports the position runs on from the last one at the rate heard.
     qint64 _current_position() const;
@@ -114,6 +116,11 @@ private:
     QString _source;
     PlaybackState _state = PlaybackState::Stopped;
     qint64 _position = 0;
+    // While playing, the position shown when libmpv reported one behind it: the position does
+    // not go below it. 0 for none.
+    qint64 _floor = 0;
+    // The position last told through position_changed.
+    qint64 _shown = 0;
     qint64 _duration = 0;
     double _rate = 1.0;
     double _volume = 1.0;
@@ -140,6 +147,9 @@ private:
     // A seek was sent and libmpv has not restarted playback yet: positions it reports
     // meanwhile are from before the seek.
     bool _seeking = false;
+    // libmpv has restarted playback since the last load or seek: from then on the sound runs
+    // whenever it is not paused, and the position runs with it.
+    bool _restarted = false;
     // A position was asked while the sound stands still: it is the position until playing
     // resumes. libmpv restarts once for several seeks sent close together, and what it reports
     // after the first restart may be from before the last seek.

@@ -8,12 +8,15 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -121,7 +124,12 @@ void PlayerPanel::_build_ui()
 
     waveform = new WaveformWidget(this);
     waveform->setObjectName(QStringLiteral("waveform"));
-    layout->addWidget(waveform);
+    // Its sides follow the seek slider's knob (see _align_waveform), so the play line and
+    // the knob stand at the same x.
+    _wave_row = new QHBoxLayout();
+    _wave_row->setContentsMargins(0, 0, 0, 0);
+    _wave_row->addWidget(waveform);
+    layout->addLayout(_wave_row);
 
     const QString dim = COLORS[u"text_dim"];
 
@@ -138,12 +146,15 @@ void PlayerPanel::_build_ui()
     _lbl_dur = new QLabel(QStringLiteral("00:00"), this);
     _lbl_dur->setObjectName(QStringLiteral("lbl_dur"));
     _lbl_dur->setFixedWidth(45);
-    _lbl_dur->setAlignment(Qt::AlignRight);
+    // Centred vertically as the position label is, on the same line.
+    _lbl_dur->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _lbl_dur->setStyleSheet(label_style(dim, 11));
     pos_row->addWidget(_lbl_cur);
     pos_row->addWidget(_seek_slider);
     pos_row->addWidget(_lbl_dur);
     layout->addLayout(pos_row);
+    _fit_time_labels();
+    _seek_slider->installEventFilter(this);
 
     auto *ctrl_row = new QHBoxLayout();
     ctrl_row->setSpacing(8);
@@ -205,12 +216,62 @@ void PlayerPanel::_build_ui()
     setAutoFillBackground(true);
 }
 
+void PlayerPanel::_fit_time_labels()
+{
+    // Wide enough for an hour-long dictation's times in the labels' own font.
+    int width = 45;
+    for (QLabel *label : {_lbl_cur, _lbl_dur}) {
+        label->ensurePolished();
+        width =
+            std::max(width, label->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 6);
+    }
+    _lbl_cur->setFixedWidth(width);
+    _lbl_dur->setFixedWidth(width);
+}
+
+bool PlayerPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _seek_slider &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move ||
+         event->type() == QEvent::StyleChange))
+        _align_waveform();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlayerPanel::_align_waveform()
+{
+    // The knob's centre at the slider's two ends, in the panel: the waveform spans the same,
+    // so a position is drawn where the knob stands.
+    QStyleOptionSlider option;
+    option.initFrom(_seek_slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = 0;
+    option.maximum = 1000;
+    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    auto centre = [&](int value) {
+        option.sliderPosition = value;
+        option.sliderValue = value;
+        const QRect handle = _seek_slider->style()->subControlRect(
+            QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, _seek_slider);
+        return _seek_slider->mapTo(this, QPoint(handle.left() + handle.width() / 2, 0)).x();
+    };
+    const int left = centre(0);
+    const int right = centre(1000);
+    const QMargins outer = layout()->contentsMargins();
+    const int margin_left = std::max(0, left - outer.left());
+    const int margin_right = std::max(0, width() - outer.right() - right);
+    const QMargins wanted(margin_left, 0, margin_right, 0);
+    if (right > left && _wave_row->contentsMargins() != wanted)
+        _wave_row->setContentsMargins(wanted);
+}
+
 void PlayerPanel::_connect_signals()
 {
     connect(_engine, &PlaybackEngine::position_changed, this, &PlayerPanel::_on_position_changed);
     connect(_engine, &PlaybackEngine::duration_changed, this, &PlayerPanel::_on_duration_changed);
     connect(_engine, &PlaybackEngine::state_changed, this, &PlayerPanel::_on_state_changed);
     connect(_engine, &PlaybackEngine::error_occurred, this, &PlayerPanel::_on_error);
+    connect(_engine, &PlaybackEngine::end_of_media, this, &PlayerPanel::_on_end_of_media);
     connect(_seek_slider, &QSlider::sliderMoved, this, &PlayerPanel::_on_seek);
     // The keyboard and screen readers move the slider without holding its handle.
     connect(_seek_slider, &QSlider::valueChanged, this, [this](int value) {
@@ -275,6 +336,7 @@ void PlayerPanel::load_file(const QString &path)
     // one unplayable at once.
     waveform->load_file(path);
     _pending_start = _resume.start_for(path);
+    _loaded_size = QFileInfo(path).size();
     _engine->load(path);
     _apply_pending_start();
     _btn_play->setText(PLAY_TEXT);
@@ -469,6 +531,7 @@ void PlayerPanel::apply_theme()
     const QString dim = COLORS[u"text_dim"];
     restyle(_lbl_cur, label_style(dim, 11));
     restyle(_lbl_dur, label_style(dim, 11));
+    _fit_time_labels();
     restyle(_pedal_lbl, label_style(COLORS[_pedal_connected ? u"success" : u"text_dim"], 10));
     restyle(this, _panel_style());
     const QString buttons = _button_style();
@@ -537,6 +600,21 @@ void PlayerPanel::_on_error(const QString &message)
     // Said where the waveform would stand, without a dialog that would take the typist's
     // keyboard away from the text being typed; the next pick clears it.
     waveform->set_hint(message);
+}
+
+void PlayerPanel::_on_end_of_media()
+{
+    // A file cut short while it played (a recorder or a copy rewriting it) ends early: the
+    // jump to the end is explained where the waveform stands.
+    const QString path = _engine->source();
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() < _loaded_size)
+        waveform->set_hint(
+            QStringLiteral("Le fichier « %1 » a raccourci pendant la lecture : sa fin manque. "
+                           "Choisissez-le à nouveau pour le relire tel qu'il est.")
+                .arg(info.fileName()));
 }
 
 void PlayerPanel::_on_seek(int value)

@@ -55,6 +55,8 @@ public:
     // Remembers where the loaded dictation stopped.
     ~PlayerPanel() override;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     // Stops, loads `path` stopped at 0 and starts building its waveform; playback does not
     // start. A file that cannot be played shows a short hint in the waveform strip.
     void load_file(const QString &path);
@@ -149,12 +151,15 @@ private:
     void _on_next_channel();
     // Shows on the listening button whether a filter is on, and which.
     void _show_voice_state();
+    void _fit_time_labels();
+    void _align_waveform();
 
     void _on_position_changed(qint64 ms);
     void _on_duration_changed(qint64 ms);
     void _apply_pending_start();
     void _on_state_changed(PlaybackState state);
     void _on_error(const QString &message);
+    void _on_end_of_media();
     void _on_seek(int value);
     void _on_volume_changed(int value);
     void _on_waveform_seek(double ratio);
@@ -169,8 +174,10 @@ private:
     int _skip_ms = SKIP_MS;
     PlaybackResume _resume{std::make_unique<ResumePositions>()};
     std::optional<qint64> _pending_start; // the position a dictation picked again starts at
+    qint64 _loaded_size = 0;              // the loaded file's size when it was loaded
 
     WaveformWidget *waveform = nullptr;
+    QHBoxLayout *_wave_row = nullptr;
     QLabel *_lbl_cur = nullptr;
     QSlider *_seek_slider = nullptr;
     QLabel *_lbl_dur = nullptr;

@@ -144,6 +144,11 @@ QString WaveformWidget::empty_text()
     return QStringLiteral("Chargez un fichier audio pour afficher la forme d'onde");
 }
 
+QString WaveformWidget::building_text()
+{
+    return QStringLiteral("Calcul de la forme d'onde…");
+}
+
 // The builder's thread ends first (a build in progress is cancelled), so nothing it posts
 // outlives the widget.
 WaveformWidget::~WaveformWidget() = default;
@@ -209,7 +214,7 @@ void WaveformWidget::set_position(double ratio)
     // every few seconds: only the bars between the old and the new line change colour.
     if (old_x == new_x)
         return;
-    if (!_hint.isEmpty() || !_samples || _samples->isEmpty())
+    if (!_samples || _samples->isEmpty())
         return;
     const int bar_w = std::max<int>(1, static_cast<int>(width() / _samples->size()));
     const int left = std::min(old_x, new_x) - bar_w - 2;
@@ -238,10 +243,13 @@ void WaveformWidget::paintEvent(QPaintEvent *event)
     gradient.setColorAt(1, COLORS.color(u"bg"));
     painter.fillRect(rect(), gradient);
 
-    if (!_hint.isEmpty() || !_samples || _samples->isEmpty()) {
+    if (!_samples || _samples->isEmpty()) {
+        // A file being read is not "no file": the loaded one's envelope is on its way.
         painter.setPen(COLORS.color(_hint.isEmpty() ? u"text_dim" : u"warning"));
         painter.drawText(QRect(0, 0, w, h), Qt::AlignCenter | Qt::TextWordWrap,
-                         _hint.isEmpty() ? empty_text() : _hint);
+                         !_hint.isEmpty() ? _hint
+                         : _building      ? building_text()
+                                          : empty_text());
         return;
     }
 
@@ -274,10 +282,22 @@ void WaveformWidget::paintEvent(QPaintEvent *event)
     painter.setPen(QPen(COLORS.color(u"border"), 1, Qt::DotLine));
     painter.drawLine(0, mid_row, w, mid_row);
 
-    painter.setPen(QPen(QColor(QStringLiteral("#FFFFFF")), 2));
+    // White on a dark background; on a light one white would not be seen.
+    painter.setPen(QPen(play_line_color(COLORS), 2));
     painter.drawLine(pos_x, 0, pos_x, h);
 
     painter.setPen(QPen(COLORS.color(u"border"), 1, Qt::SolidLine));
     painter.drawLine(0, 0, w, 0);
     painter.drawLine(0, h - 1, w, h - 1);
+
+    // A hint over a waveform that was read leaves the waveform in sight around it.
+    if (!_hint.isEmpty()) {
+        const QRect band(0, 0, w, h);
+        const QRect text = painter.fontMetrics().boundingRect(
+            band.adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextWordWrap, _hint);
+        const QRect back = QRect(0, text.top() - 3, w, text.height() + 6).intersected(band);
+        painter.fillRect(back, with_alpha(COLORS.color(u"surface"), 0.85));
+        painter.setPen(COLORS.color(u"warning"));
+        painter.drawText(band.adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextWordWrap, _hint);
+    }
 }

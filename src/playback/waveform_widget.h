@@ -36,6 +36,8 @@ public:
     double position() const { return _position; }
 
     static QString empty_text();
+    // Shown instead while a loaded file's envelope is being built.
+    static QString building_text();
 
 signals:
     void seek_requested(double ratio);

@@ -2,6 +2,9 @@
 
 #include "stylesheet.h"
 
+#include <algorithm>
+#include <cmath>
+
 Palette::Palette(QList<QPair<QString, QString>> entries) : _entries(std::move(entries)) {}
 
 QString Palette::operator[](QStringView key) const
@@ -42,6 +45,28 @@ Palette make_palette(bool dark)
 }
 
 } // namespace
+
+double contrast_ratio(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor play_line_color(const Palette &colors)
+{
+    const QColor white(Qt::white);
+    const double least = std::min(contrast_ratio(white, colors.color(u"surface")),
+                                  contrast_ratio(white, colors.color(u"bg")));
+    return least >= 3.0 ? white : colors.color(u"text");
+}
 
 const QMap<QString, Palette> THEMES = {
     {QStringLiteral("light"), make_palette(false)},

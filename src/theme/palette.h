@@ -34,6 +34,14 @@ extern Palette COLORS;
 // The application stylesheet built from COLORS, rebuilt by set_theme.
 extern QString STYLESHEET;
 
+// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white), from
+// their relative luminances in sRGB.
+double contrast_ratio(const QColor &a, const QColor &b);
+
+// The waveform's play-position line: white, unless white stands out too little (below 3:1)
+// from the waveform's background (`surface` to `bg`), as on a light palette; then `text`.
+QColor play_line_color(const Palette &colors);
+
 // Makes the named palette current ("light" or "dark" exactly; anything else gives "light"),
 // rebuilds STYLESHEET and returns the name used.
 QString set_theme(const Json &theme_name);

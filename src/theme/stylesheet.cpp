@@ -221,6 +221,20 @@ QString _build_stylesheet(const Palette &colors)
     w.rule(QStringLiteral("QSpinBox::down-arrow"),
            {p("image", QStringLiteral("url(:/theme/spin_down_%1.svg)").arg(tone)),
             q("width", "10px"), q("height", "6px")});
+    // A combo box drawn by the stylesheet loses the style's arrow: it gets the spin box's down
+    // arrow, or it would look like a text field.
+    w.rule(QStringLiteral("QComboBox::down-arrow"),
+           {p("image", QStringLiteral("url(:/theme/spin_down_%1.svg)").arg(tone)),
+            q("width", "10px"), q("height", "6px")});
+    // The style's own check-box frame nearly vanishes on the dark background: a frame in the
+    // dimmed text colour stands out on both.
+    w.rule(QStringLiteral("QCheckBox::indicator"),
+           {q("width", "14px"), q("height", "14px"), p("border", solid(text_dim)),
+            q("border-radius", "3px"), p("background", surface2)});
+    w.rule(QStringLiteral("QCheckBox::indicator:hover"), {p("border-color", accent)});
+    w.rule(QStringLiteral("QCheckBox::indicator:checked"),
+           {p("background", accent), p("border-color", accent),
+            q("image", "url(:/theme/check_white.svg)")});
     focus_rules(w, accent, text);
     return w.text();
 }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -85,6 +86,42 @@ private Q_SLOTS:
         QCOMPARE(QDir(QFileInfo(AppSettings::CONFIG_PATH).absolutePath())
                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"settings.json"});
+    }
+
+    // The notice about unreadable settings is posted once the window is up, and then stands
+    // alone in the status bar instead of under the file counts.
+    void unreadable_settings_notice_after_show()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(AppSettings::CONFIG_PATH).absolutePath()));
+        QFile file(AppSettings::CONFIG_PATH);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"general\": {\"theme\": \"dark\",}}");
+        file.close();
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(w.status_bar->currentMessage().startsWith(
+            QStringLiteral("⚠️  Paramètres illisibles")));
+        QTest::qWait(50);
+        QVERIFY(!w._lbl_files->isVisible());
+    }
+
+    // A box about a failed settings write, posted just before the window closes, does not
+    // come up after it: it would keep the program running behind a closed window. The close
+    // says it is done.
+    void nothing_opens_after_close()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy closed(&w, &MainWindow::closed);
+        w._on_settings_write_failed(QStringLiteral("disque plein"));
+        QVERIFY(w.close());
+        QCOMPARE(closed.count(), 1);
+        QTest::qWait(100);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY2(!(top->isVisible() && qobject_cast<QMessageBox *>(top)),
+                     "a box came up after the close");
     }
 
     void dark_theme_from_settings()

@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -98,6 +99,32 @@ private Q_SLOTS:
                  QStringLiteral("📁  ") +
                      (path.size() <= 60 ? path : QString(QChar(0x2026)) + path.right(57)));
         QCOMPARE(tooltip_shown(entry->toolTip()), path);
+    }
+
+    // A 255-byte file name is elided in the status bar; the counts stay in view, whole.
+    void longest_name_leaves_the_counts_in_view()
+    {
+        QTemporaryDir dir;
+        const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".wav");
+        QVERIFY(write_wav(dir.filePath(name), 0.5));
+        MainWindow w;
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w._load_folder(dir.path());
+        w.table->selectRow(0);
+        QVERIFY(w._lbl_format->text().contains(name));
+        QTest::qWait(50);
+        const QRect bar = w.status_bar->rect();
+        const QRect files = w._lbl_files->geometry();
+        QVERIFY2(w._lbl_format->width() <= 360,
+                 qPrintable(QString::number(w._lbl_format->width())));
+        QVERIFY(bar.contains(files));
+        QVERIFY2(files.width() >= w._lbl_files->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 of %2")
+                                .arg(files.width())
+                                .arg(w._lbl_files->sizeHint().width())));
+        QVERIFY(!files.intersects(w._lbl_format->geometry()));
     }
 
     void markup_in_the_pedal_status_is_shown_as_text()

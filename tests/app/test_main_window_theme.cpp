@@ -87,8 +87,10 @@ private Q_SLOTS:
                  p[u"surface"]); // the folder tree's surface
         QCOMPARE(painted(w._dir_label, {w._dir_label->width() - 3, 3}).name().toUpper(),
                  p[u"surface"]);
+        // With nothing loaded the play button has the plain look; the accent comes with a file.
         QPushButton *play = w._toolbar_buttons[5].first;
-        QCOMPARE(painted(play, {4, play->height() / 2}).name().toUpper(), p[u"accent"]);
+        QVERIFY(!w._toolbar_buttons[5].second);
+        QCOMPARE(painted(play, {4, play->height() / 2}).name().toUpper(), p[u"surface2"]);
         QPushButton *open = w._toolbar_buttons[0].first;
         QCOMPARE(painted(open, {4, open->height() / 2}).name().toUpper(), p[u"surface2"]);
         QCOMPARE(painted(w.table->viewport(),

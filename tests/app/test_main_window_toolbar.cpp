@@ -6,6 +6,7 @@
 #include "pedal_profiles.h"
 #include "player_panel.h"
 #include "stylesheet.h"
+#include "wav_fixture.h"
 #include "window_test_home.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -64,7 +66,8 @@ private Q_SLOTS:
             {"separator", {}, {}, {}},
             {"button", "⏮️", "Début  Home", {36, 36}},
             {"button", "⏪️", "Reculer  ←", {36, 36}},
-            {"button", "▶️", "Lecture / Pause  Espace", {40, 40}, true},
+            // The accent look comes with a file to play.
+            {"button", "▶️", "Lecture / Pause  Espace", {40, 40}, false},
             {"button", "⏩️", "Avancer  →", {36, 36}},
             {"button", "⏭️", "Fin  End", {36, 36}},
             {"button", "⏹️", "Stop  S", {36, 36}},
@@ -135,7 +138,7 @@ private Q_SLOTS:
         MainWindow w;
         const auto &b = w._toolbar_buttons;
         QCOMPARE(b[5].first->text(), QString::fromUcs4(U"\u25B6\uFE0F", 2));
-        QVERIFY(b[5].second);
+        QVERIFY(!b[5].second);
         QCOMPARE(b[9].first->text(), QString::fromUcs4(U"\u23EB", 1));
         QCOMPARE(b[12].first->text(), QString::fromUcs4(U"\u2699\uFE0F", 2));
         QCOMPARE(w._tb_vol->toolTip().right(1), QString(QChar(0x2212)));
@@ -145,6 +148,36 @@ private Q_SLOTS:
 
     // The emoji font reaches the buttons even under the application stylesheet, whose first
     // rule names a text font for every widget.
+    // The play button shows ⏸️ while playing and ▶️ otherwise, and has the accent look only
+    // while a file is loaded.
+    void play_button_follows_playback()
+    {
+        QTemporaryDir dir;
+        QVERIFY(write_wav(dir.filePath(QStringLiteral("a.wav")), 3.0));
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPushButton *play = w._toolbar_buttons[5].first;
+        QCOMPARE(play->styleSheet(), toolbar_button_style(COLORS, false));
+        w._load_folder(dir.path());
+        w._next_file();
+        QVERIFY(!w.player->loaded_path().isEmpty());
+        QCOMPARE(play->styleSheet(), toolbar_button_style(COLORS, true));
+        QCOMPARE(play->text(), QStringLiteral("▶️"));
+        play->click();
+        QTRY_COMPARE(w.player->state(), PlaybackState::Playing);
+        QCOMPARE(play->text(), QStringLiteral("⏸️"));
+        play->click();
+        QTRY_COMPARE(w.player->state(), PlaybackState::Paused);
+        QCOMPARE(play->text(), QStringLiteral("▶️"));
+        // A theme switch keeps the look the state gives.
+        w._settings.set(QStringLiteral("general.theme"), "dark");
+        w._apply_theme();
+        QCOMPARE(play->styleSheet(), toolbar_button_style(COLORS, true));
+        w._settings.set(QStringLiteral("general.theme"), "light");
+        w._apply_theme();
+    }
+
     void fonts()
     {
         MainWindow w;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -72,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(!dlg->windowIcon().isNull());
         QCOMPARE(row_value(dlg.get(), QStringLiteral("Quillory")), QStringLiteral("Version 1.0.0"));
         QCOMPARE(row_value(dlg.get(), QStringLiteral("Pédaliers supportés :")),
-                 QStringLiteral("RS27H/N · RS28H/N · RS31H/N"));
+                 QStringLiteral("RS27H/N · RS28H/N · RS31H/N · Infinity IN-USB-1/2/3"));
         QCOMPARE(row_value(dlg.get(), QStringLiteral("Organisation :")),
                  QStringLiteral("Talvenne"));
         QCOMPARE(row_value(dlg.get(), QStringLiteral("Auteur :")), QStringLiteral("Ferlane"));
@@ -158,6 +159,32 @@ private Q_SLOTS:
         set_theme(QStringLiteral("light"));
     }
 
+    // The icon's rounded corners show the header's blue in both themes, not a square of the
+    // window colour.
+    void about_icon_corners_show_the_header_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    void about_icon_corners_show_the_header()
+    {
+        QFETCH(QString, theme);
+        const AppStyle style(theme);
+        std::unique_ptr<QDialog> dlg(build_about_dialog(nullptr));
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        auto *icon = dlg->findChild<QLabel *>(QStringLiteral("about_icon"));
+        QVERIFY(icon);
+        const QImage shot = dlg->grab().toImage();
+        const QPoint corner = icon->mapTo(dlg.get(), QPoint(1, 1));
+        const QColor seen = shot.pixelColor(corner);
+        // The header runs from #3A6BD4 to #1A3B94: blue well above red and green.
+        QVERIFY2(seen.blue() > seen.red() + 60 && seen.blue() > seen.green() + 40,
+                 qPrintable(seen.name()));
+    }
+
     void udev_rule_is_the_safe_form()
     {
         // One line per vendor; write access only for the seat's user and the plugdev group.
@@ -176,12 +203,22 @@ private Q_SLOTS:
 
     void udev_text()
     {
-        const QString text = udev_help_text();
+        // The installed package's rule, where the install puts it.
+        QCOMPARE(PACKAGE_UDEV_RULES_PATH,
+                 QStringLiteral("/usr/lib/udev/rules.d/70-io.github.talvenne.Quillory.rules"));
+        // Which of the two cases holds on this system comes first.
+        QVERIFY(udev_help_text(true).startsWith(QStringLiteral("Ce poste a la règle du paquet")));
+        QVERIFY(udev_help_text(false).startsWith(QStringLiteral("La règle du paquet installé est "
+                                                                "absente")));
+        QCOMPARE(udev_help_text(), udev_help_text(QFileInfo::exists(PACKAGE_UDEV_RULES_PATH)));
+        const QString text = udev_help_text(false);
         const QStringList lines = text.split(QLatin1Char('\n'));
-        QCOMPARE(lines[2], QStringLiteral("/etc/udev/rules.d/70-quillory-pedal.rules"));
-        QCOMPARE(lines[3], QString(41, QChar(0x2500)));
-        QCOMPARE(lines.mid(4, 2), udev_rule_lines());
-        QCOMPARE(lines[6], QString());
+        QCOMPARE(lines[2], QStringLiteral("  ") + PACKAGE_UDEV_RULES_PATH);
+        QVERIFY(lines[4].startsWith(QStringLiteral("Sinon (")));
+        QCOMPARE(lines[6], QStringLiteral("/etc/udev/rules.d/70-quillory-pedal.rules"));
+        QCOMPARE(lines[7], QString(41, QChar(0x2500)));
+        QCOMPARE(lines.mid(8, 2), udev_rule_lines());
+        QCOMPARE(lines[10], QString());
         QVERIFY(!text.contains(QStringLiteral("0666")));
         QVERIFY(text.contains(QStringLiteral("uaccess")));
         QCOMPARE(lines.last(), QStringLiteral("  sudo usermod -aG plugdev $USER"));
@@ -216,7 +253,8 @@ private Q_SLOTS:
     void access_dialogs()
     {
         std::unique_ptr<QDialog> linux_dlg(build_pedal_access_dialog(nullptr, false));
-        QCOMPARE(linux_dlg->windowTitle(), QStringLiteral("Règle udev – Pédalier Olympus"));
+        QCOMPARE(linux_dlg->windowTitle(),
+                 QStringLiteral("Règle udev – Pédaliers Olympus et Infinity"));
         QCOMPARE(linux_dlg->minimumWidth(), 520);
         auto *text = linux_dlg->findChild<QLabel *>(QStringLiteral("help_text"));
         QCOMPARE(text->text(), udev_help_text());

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -493,6 +494,31 @@ private Q_SLOTS:
         DictationFile expected = before;
         expected.status = target;
         QVERIFY(*rec == expected); // nothing else changed
+    }
+
+    // The status column has room for every status, also for one no row holds yet: a row made
+    // suspended later, or one out of view, is drawn whole.
+    void every_status_fits_its_column()
+    {
+        qApp->setStyleSheet(STYLESHEET);
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        DictationTable t;
+        // A large text, as on a screen scaled up, where the column title no longer holds the
+        // column wide.
+        t.setStyleSheet(QStringLiteral("QTableView { font-size: 22px; }"));
+        t.resize(1000, 300);
+        t.load_files({make("/d/a.wav"), make("/d/b.wav", 0, 0, DictationStatus::DONE)});
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        QTest::qWait(50);
+        const int width = t.horizontalHeader()->sectionSize(DictationTable::STATUS_COLUMN);
+        for (const DictationStatus status : ALL_STATUSES) {
+            const int text = t.fontMetrics().horizontalAdvance(status_display(status));
+            QVERIFY2(width >= text + 16, qPrintable(QStringLiteral("%1: %2 px for %3 px of text")
+                                                        .arg(status_display(status))
+                                                        .arg(width)
+                                                        .arg(text)));
+        }
     }
 
     void open_from_the_menu_emits()

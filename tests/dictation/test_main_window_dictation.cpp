@@ -564,7 +564,8 @@ private Q_SLOTS:
         write_text(AppSettings::CONFIG_PATH, broken);
         {
             MainWindow w;
-            QVERIFY2(
+            // Posted once the event loop runs, after the window shows.
+            QTRY_VERIFY2(
                 w.status_bar->currentMessage().contains(QStringLiteral("settings.json.illisible")),
                 qPrintable(w.status_bar->currentMessage()));
             QVERIFY(w.status_bar->currentMessage().contains(QStringLiteral("illisibles")));
@@ -575,6 +576,7 @@ private Q_SLOTS:
         }
         QCOMPARE(read_all(aside), broken);
         MainWindow again;
+        QTest::qWait(50);
         QVERIFY(again.status_bar->currentMessage().isEmpty());
         QVERIFY(!QFile::exists(aside + QStringLiteral("-2")));
         QFile::remove(aside);
@@ -733,6 +735,32 @@ private Q_SLOTS:
         w._next_file();
         QCOMPARE(w.table->record_at(w.table->currentRow()), expected);
         QCOMPARE(expected->status, DictationStatus::IN_PROGRESS);
+    }
+
+    // The status bar and the tree count what the table holds after every change of a status
+    // and every removal from the context menu, not only at the next load or pick.
+    void counts_follow_the_menu()
+    {
+        QTemporaryDir dir;
+        for (const char *n : {"a.wav", "b.wav", "c.wav"})
+            write_wav(dir.filePath(QString::fromLatin1(n)));
+        MainWindow w;
+        w.show();
+        w._load_folder(dir.path());
+        w.table->_on_menu_choice(w.table->_files[0],
+                                 DictationTable::MENU_STATUS + int(DictationStatus::DONE));
+        w.table->_on_menu_choice(w.table->_files[1],
+                                 DictationTable::MENU_STATUS + int(DictationStatus::SUSPENDED));
+        QCOMPARE(
+            w._lbl_files->text(),
+            QStringLiteral("  3 fichier(s)  |  ✅ 1 terminé(s)  |  🔵 0 en cours  |  📥 1 à faire"));
+        QCOMPARE(tree_count(w, "DONE"), QStringLiteral("✅  Terminées (1)"));
+        QCOMPARE(tree_count(w, "SUSPENDED"), QStringLiteral("⏸  Suspendues (1)"));
+        w.table->_on_menu_choice(w.table->_files[0], DictationTable::MENU_REMOVE);
+        QCOMPARE(
+            w._lbl_files->text(),
+            QStringLiteral("  2 fichier(s)  |  ✅ 0 terminé(s)  |  🔵 0 en cours  |  📥 1 à faire"));
+        QCOMPARE(tree_count(w, "DONE"), QStringLiteral("✅  Terminées (0)"));
     }
 
     void next_on_an_empty_table()

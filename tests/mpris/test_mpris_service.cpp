@@ -7,8 +7,12 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -56,6 +60,7 @@ public:
         _volume = volume;
         emit changed();
     }
+    void open_file(const QString &path) override { calls << QStringLiteral("open ") + path; }
 
     void load(const MprisTrack &track)
     {
@@ -97,6 +102,8 @@ private slots:
     void metadata_without_track();
     void properties_changed_and_seeked();
     void raise_and_identity();
+    void open_uri_data();
+    void open_uri();
     void second_instance_takes_an_instance_name();
     void nothing_without_a_bus();
 
@@ -131,6 +138,7 @@ private:
     }
 
     QString _name;
+    QTemporaryDir _files;
     std::unique_ptr<FakeControl> _control;
     std::unique_ptr<MprisService> _service;
     QList<QVariantMap> _changes;
@@ -229,6 +237,10 @@ void TestMprisService::rate_snaps_to_a_speed_data()
     QTest::newRow("1.3 to 1.25") << "<1.3>" << QStringList{"set_rate 1.25"};
     QTest::newRow("above the maximum") << "<4.0>" << QStringList{"set_rate 2"};
     QTest::newRow("below the minimum") << "<0.1>" << QStringList{"set_rate 0.5"};
+    // So far out that every offered rate is the same distance away in a double.
+    QTest::newRow("1e17 is the fastest") << "<1e17>" << QStringList{"set_rate 2"};
+    QTest::newRow("1e308 is the fastest") << "<1e308>" << QStringList{"set_rate 2"};
+    QTest::newRow("1e-300 is the slowest") << "<1e-300>" << QStringList{"set_rate 0.5"};
     QTest::newRow("the current rate changes nothing") << "<1.05>" << QStringList{};
     QTest::newRow("0 pauses") << "<0.0>" << QStringList{"play_pause"};
     QTest::newRow("negative is ignored") << "<-1.0>" << QStringList{};
@@ -367,6 +379,39 @@ void TestMprisService::properties_changed_and_seeked()
     QTest::qWait(100);
     QCOMPARE(_changes.size(), 3);
     QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
+}
+
+void TestMprisService::open_uri_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("opened");
+    QVERIFY(_files.isValid());
+    const QString file = _files.filePath(QStringLiteral("lettre à Zoé.wav"));
+    QFile made(file);
+    QVERIFY(made.open(QIODevice::WriteOnly));
+    made.close();
+    const QString encoded = QString::fromLatin1(QUrl::fromLocalFile(file).toEncoded());
+    QTest::newRow("a file") << encoded << true;
+    QTest::newRow("a missing file")
+        << QString::fromLatin1(
+               QUrl::fromLocalFile(_files.filePath(QStringLiteral("absent.wav"))).toEncoded())
+        << false;
+    QTest::newRow("a folder") << QString::fromLatin1(QUrl::fromLocalFile(_files.path()).toEncoded())
+                              << false;
+    QTest::newRow("another scheme") << QStringLiteral("http://example.org/a.wav") << false;
+}
+
+// playerctl open: a file is picked as "open with" picks it; nothing else is.
+void TestMprisService::open_uri()
+{
+    QFETCH(QString, uri);
+    QFETCH(bool, opened);
+    gdbus_call(QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"), {uri});
+    const QStringList expected =
+        opened ? QStringList{QStringLiteral("open ") +
+                             QFileInfo(QUrl(uri).toLocalFile()).absoluteFilePath()}
+               : QStringList{};
+    QCOMPARE(_control->calls, expected);
 }
 
 void TestMprisService::raise_and_identity()

@@ -2,10 +2,12 @@
 #include "mpv_engine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <sys/stat.h>
 
 // The libmpv engine as the program sees it: its own set-up whatever the user's mpv has, the
 // file kept at its end, and unplayable files reported in French without harm to the next.
@@ -131,6 +133,12 @@ private slots:
                                               << QStringLiteral("dictee.ds2");
         QTest::newRow("missing") << QStringLiteral("absent.wav") << QByteArray()
                                  << QStringLiteral("introuvable");
+        // There, but no audio file: said so, not "missing".
+        QTest::newRow("a pipe") << QStringLiteral("tube.wav") << QByteArray("fifo")
+                                << QStringLiteral("n'est pas un fichier audio lisible");
+        QTest::newRow("a link to /dev/zero")
+            << QStringLiteral("zero.wav") << QByteArray("/dev/zero")
+            << QStringLiteral("n'est pas un fichier audio lisible");
     }
 
     void unplayable_files()
@@ -139,7 +147,11 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, says);
         const QString path = _dir.filePath(name);
-        if (says != QLatin1String("introuvable"))
+        if (name == QLatin1String("tube.wav"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (name == QLatin1String("zero.wav"))
+            QVERIFY(QFile::link(QString::fromLatin1(bytes), path));
+        else if (says != QLatin1String("introuvable"))
             QVERIFY(write_bytes(path, bytes));
         MpvEngine engine;
         QSignalSpy errors(&engine, &PlaybackEngine::error_occurred);

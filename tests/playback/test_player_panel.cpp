@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -18,6 +19,16 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+
+namespace {
+
+int colour_distance(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+} // namespace
 
 class TestPlayerPanel : public QObject
 {
@@ -496,11 +507,125 @@ private slots:
         WaveformWidget *view = panel.waveform_view();
         QTRY_VERIFY(view->samples());
         QTRY_VERIFY(view->width() > 0);
+        // The strip spans the seek slider's knob range: a panel width that makes its own
+        // width a multiple of four, so three quarters of it is a whole pixel.
+        for (int extra = 1; extra < 8 && view->width() % 4 != 0; ++extra) {
+            panel.resize(808 + extra, 180);
+            QTest::qWait(20);
+        }
         QVERIFY(view->width() % 4 == 0);
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() * 3 / 4, 30));
         QCOMPARE(panel.position_ms(), 45000);
         QCOMPARE(view->position(), 0.75);
         QCOMPARE(child<QLabel>(panel, "lbl_cur")->text(), QStringLiteral("00:45"));
+    }
+
+    // The play line on the waveform stands where the seek slider's knob stands, at the
+    // start, the end and in between, in both themes; both found in the pixels drawn.
+    void line_meets_knob_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    void line_meets_knob()
+    {
+        QFETCH(QString, theme);
+        set_theme(theme);
+        qApp->setStyleSheet(STYLESHEET);
+        Rig rig;
+        script(rig);
+        PlayerPanel &panel = rig.panel;
+        panel.resize(900, 180);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        load(rig, _sixty_s, 60000);
+        WaveformWidget *view = panel.waveform_view();
+        QTRY_VERIFY(view->samples());
+        auto *slider = child<QSlider>(panel, "seek_slider");
+        const QColor line = play_line_color(COLORS);
+        const QColor accent = COLORS.color(u"accent");
+        auto mean_x = [](const QList<int> &xs) {
+            double sum = 0;
+            for (int x : xs)
+                sum += x;
+            return xs.isEmpty() ? -1.0 : sum / static_cast<double>(xs.size());
+        };
+        for (qint64 ms : {0LL, 9000LL, 30000LL, 51000LL, 60000LL}) {
+            panel.seek_to(ms);
+            QTest::qWait(50);
+            const QImage shot = panel.grab().toImage();
+            // Above the bars, only the line differs from the background.
+            const int wave_y = view->mapTo(&panel, QPoint(0, 3)).y();
+            QList<int> line_xs;
+            for (int x = 0; x < shot.width(); ++x)
+                if (colour_distance(shot.pixelColor(x, wave_y), line) < 60)
+                    line_xs.append(x);
+            // Just inside the top of the knob's ring, above the groove: only the ring's
+            // accent border is there.
+            const QPoint top = slider->mapTo(&panel, QPoint(0, slider->height() / 2 - 7));
+            QList<int> ring_xs;
+            for (int x = top.x(); x < top.x() + slider->width(); ++x)
+                if (colour_distance(shot.pixelColor(x, top.y()), accent) < 60)
+                    ring_xs.append(x);
+            const double line_x = mean_x(line_xs);
+            const double knob_x = mean_x(ring_xs);
+            const QString report =
+                QStringLiteral("at %1 ms: line at %2, knob at %3").arg(ms).arg(line_x).arg(knob_x);
+            QVERIFY2(!line_xs.isEmpty() && !ring_xs.isEmpty(), qPrintable(report));
+            QVERIFY2(std::abs(line_x - knob_x) <= 2.0, qPrintable(report));
+        }
+        qApp->setStyleSheet(QString());
+    }
+
+    // An hour-long dictation's times are drawn whole in both labels, on one line.
+    void hour_long_times_drawn_whole()
+    {
+        qApp->setStyleSheet(STYLESHEET);
+        Rig rig;
+        rig.engine->script_file(_ten_s, 3600000);
+        PlayerPanel &panel = rig.panel;
+        panel.resize(900, 180);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        load(rig, _ten_s, 3600000);
+        panel.seek_to(3599999 - 2 * 60000 + 1);
+        panel.goto_end();
+        QTest::qWait(50);
+        const QColor background = COLORS.color(u"surface");
+        QList<int> tops;
+        for (const char *name : {"lbl_cur", "lbl_dur"}) {
+            auto *label = child<QLabel>(panel, name);
+            QCOMPARE(label->text(), QStringLiteral("01:00:00"));
+            const QImage shot = label->grab().toImage();
+            int left = shot.width();
+            int right = -1;
+            int top = shot.height();
+            for (int x = 0; x < shot.width(); ++x) {
+                for (int y = 0; y < shot.height(); ++y) {
+                    if (colour_distance(shot.pixelColor(x, y), background) > 60) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                    }
+                }
+            }
+            const QString report = QStringLiteral("%1: ink from %2 to %3 in %4 px")
+                                       .arg(QString::fromLatin1(name))
+                                       .arg(left)
+                                       .arg(right)
+                                       .arg(shot.width());
+            // Clipped text runs into the edge it is not aligned to.
+            if (label->alignment() & Qt::AlignRight)
+                QVERIFY2(left > 0, qPrintable(report));
+            else
+                QVERIFY2(right < shot.width() - 1, qPrintable(report));
+            tops.append(label->mapTo(&panel, QPoint(0, top)).y());
+        }
+        QVERIFY2(std::abs(tops[0] - tops[1]) <= 1,
+                 qPrintable(QStringLiteral("tops %1 and %2").arg(tops[0]).arg(tops[1])));
+        qApp->setStyleSheet(QString());
     }
 
     void unreadable_waveform_still_plays()
@@ -577,6 +702,40 @@ private slots:
         QTRY_VERIFY(view->samples());
         panel.toggle_play();
         QCOMPARE(panel.state(), PlaybackState::Playing);
+    }
+
+    // A file cut short while it plays ends early and says why; a file played to its own end
+    // says nothing.
+    void truncated_while_playing_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut short") << true;
+        QTest::newRow("whole") << false;
+    }
+
+    void truncated_while_playing()
+    {
+        QFETCH(bool, cut);
+        const QString path = _dir.filePath(QStringLiteral("coupé.wav"));
+        QVERIFY(write_wav16(path, 1, 8000, 80000, [](std::int64_t, int) { return 0.1; }));
+        Rig rig;
+        rig.engine->script_file(path, 10000);
+        PlayerPanel &panel = rig.panel;
+        load(rig, path, 10000);
+        panel.play();
+        rig.engine->advance(2000);
+        if (cut) {
+            QFile file(path);
+            QVERIFY(file.resize(8000));
+        }
+        QSignalSpy ends(rig.engine, &PlaybackEngine::end_of_media);
+        rig.engine->advance(9000);
+        QCOMPARE(ends.count(), 1);
+        const QString hint = panel.waveform_view()->hint();
+        if (cut)
+            QVERIFY2(hint.contains(QStringLiteral("« coupé.wav » a raccourci")), qPrintable(hint));
+        else
+            QVERIFY2(hint.isEmpty(), qPrintable(hint));
     }
 
     void file_deleted_before_load()

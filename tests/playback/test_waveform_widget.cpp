@@ -199,15 +199,37 @@ private slots:
             QVERIFY(colour_distance(pixel, plain) < colour_distance(pixel, pos));
     }
 
+    void position_line_and_borders_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    // The play-position line stands out from the waveform's background at its top and its
+    // bottom (at least 3:1) in both themes; on the dark one it stays white.
     void position_line_and_borders()
     {
+        QFETCH(QString, theme);
+        set_theme(theme);
         WaveformWidget view;
         view.resize(800, 70);
         load(view, _cancel);
         view.set_position(0.5);
         const QImage image = render(view);
-        // White 2 px line at x = 400 (it straddles 399..400).
-        QCOMPARE(image.pixelColor(400, 20), QColor(Qt::white));
+        // A 2 px line at x = 400 (it straddles 399..400), above and below the bars.
+        for (int y : {3, 20, 50, 66}) {
+            const QColor line = image.pixelColor(400, y);
+            const QColor beside = image.pixelColor(420, y);
+            const double contrast = contrast_ratio(line, beside);
+            QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1:1 at row %2 between %3 and %4")
+                                                     .arg(contrast)
+                                                     .arg(y)
+                                                     .arg(line.name(), beside.name())));
+            QCOMPARE(image.pixelColor(399, y), line);
+        }
+        if (theme == QLatin1String("dark"))
+            QCOMPARE(image.pixelColor(400, 20), QColor(Qt::white));
         // Top border line: antialiased on the pixel edge, so half border colour over the
         // gradient's surface colour.
         const QColor top = image.pixelColor(200, 0);
@@ -232,6 +254,50 @@ private slots:
         const QColor above = image.pixelColor(201, 30);
         QVERIFY(colour_distance(centre, pos) < colour_distance(above, pos));
         QVERIFY(colour_distance(above, pos) > 60);
+    }
+
+    // A hint about playback leaves a waveform that was read in sight; while the envelope is
+    // being built the strip says so rather than asking for a file.
+    void hint_over_waveform_and_building_text()
+    {
+        WaveformWidget view;
+        view.resize(800, 70);
+        load(view, _full);
+        view.set_hint(QStringLiteral("Lecture impossible : essai."));
+        const QImage image = render(view);
+        const QColor wave = COLORS.color(u"waveform");
+        const QColor warning = COLORS.color(u"warning");
+        int bars = 0;
+        bool warned = false;
+        for (int x = 0; x < 800; ++x) {
+            bars += colour_distance(image.pixelColor(x, 12), wave) < 120 ? 1 : 0;
+            for (int y = 0; y < 70 && !warned; ++y)
+                warned = colour_distance(image.pixelColor(x, y), warning) < 60;
+        }
+        QVERIFY2(bars > 600, qPrintable(QString::number(bars)));
+        QVERIFY(warned);
+
+        view.set_hint(QString());
+        view.load_file(_full);
+        QVERIFY(view.building());
+        QImage building(view.size(), QImage::Format_ARGB32);
+        view.render(&building);
+        QTRY_VERIFY(!view.building());
+        // The same widget's empty text, told apart by how much of the strip it covers.
+        auto ink = [&](const QImage &shot) {
+            int count = 0;
+            const QColor dim = COLORS.color(u"text_dim");
+            for (int x = 0; x < shot.width(); ++x)
+                count += colour_distance(shot.pixelColor(x, 35), dim) < 60 ? 1 : 0;
+            return count;
+        };
+        WaveformWidget empty;
+        empty.resize(800, 70);
+        const int empty_ink = ink(render(empty));
+        const int building_ink = ink(building);
+        QVERIFY(building_ink > 0);
+        QVERIFY2(building_ink < empty_ink / 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(building_ink).arg(empty_ink)));
     }
 
     void empty_state_and_theme()

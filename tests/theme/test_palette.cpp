@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <cmath>
 
 class TestPalette : public QObject
 {
@@ -22,6 +23,18 @@ private Q_SLOTS:
                 QVERIFY2(
                     QRegularExpression(QStringLiteral("^#[0-9A-F]{6}$")).match(colour).hasMatch(),
                     qPrintable(key));
+    }
+
+    void contrast_ratios()
+    {
+        QCOMPARE(contrast_ratio(Qt::black, Qt::white), 21.0);
+        QCOMPARE(contrast_ratio(Qt::white, Qt::black), 21.0);
+        QCOMPARE(contrast_ratio(QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)), 1.0);
+        // #767676 on white is the usual 4.5:1 example.
+        QVERIFY(std::abs(contrast_ratio(QColor(0x76, 0x76, 0x76), Qt::white) - 4.54) < 0.01);
+        QCOMPARE(play_line_color(THEMES[QStringLiteral("dark")]), QColor(Qt::white));
+        QCOMPARE(play_line_color(THEMES[QStringLiteral("light")]),
+                 THEMES[QStringLiteral("light")].color(u"text"));
     }
 
     void set_theme_picks_palette_data()

@@ -1,11 +1,14 @@
 #include "palette.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
 #include <QImage>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
 #include <QTest>
 
@@ -84,6 +87,54 @@ private Q_SLOTS:
         // The text keeps clear of the buttons.
         QVERIFY(spin->button(QStyle::SC_SpinBoxEditField).right() <
                 spin->button(QStyle::SC_SpinBoxUp).left() + 1);
+        qApp->setStyleSheet(QString());
+        set_theme(QStringLiteral("light"));
+    }
+
+    // A combo box shows a down arrow at its right end, and a check box's frame stands out
+    // (3:1) from the dialog's background, in both themes.
+    void combo_arrow_and_check_frame_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    void combo_arrow_and_check_frame()
+    {
+        QFETCH(QString, theme);
+        set_theme(theme);
+        qApp->setStyleSheet(STYLESHEET);
+        QDialog dialog;
+        auto *form = new QFormLayout(&dialog);
+        auto *combo = new QComboBox;
+        combo->addItems({QStringLiteral("RS27H/N"), QStringLiteral("RS28H/N")});
+        auto *check = new QCheckBox(QStringLiteral("Lecture auto à la sélection"));
+        form->addRow(QStringLiteral("Modèle:"), combo);
+        form->addRow(check);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        const QImage box = combo->grab().toImage();
+        const QColor arrow(COLORS[u"text"]);
+        const QRect end(box.width() - 20, 0, 20, box.height());
+        const QList<int> rows = rows_of(box, end, arrow);
+        QVERIFY2(rows.size() >= 4, qPrintable(QString::number(rows.size())));
+        QVERIFY(rows.first() > rows.last()); // points down
+
+        const QImage shot = dialog.grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(check);
+        const QRect indicator =
+            check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check);
+        const QPoint at = check->mapTo(&dialog, indicator.topLeft());
+        const QColor background(COLORS[u"bg"]);
+        double best = 1.0;
+        for (int x = at.x(); x < at.x() + indicator.width(); ++x)
+            best =
+                std::max(best, contrast_ratio(shot.pixelColor(x, at.y() + indicator.height() / 2),
+                                              background));
+        QVERIFY2(best >= 3.0, qPrintable(QString::number(best)));
         qApp->setStyleSheet(QString());
         set_theme(QStringLiteral("light"));
     }

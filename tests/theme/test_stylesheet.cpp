@@ -102,6 +102,10 @@ const QStringList SELECTORS = {
     "QSpinBox::up-button:hover, QSpinBox::down-button:hover",
     "QSpinBox::up-arrow",
     "QSpinBox::down-arrow",
+    "QComboBox::down-arrow",
+    "QCheckBox::indicator",
+    "QCheckBox::indicator:hover",
+    "QCheckBox::indicator:checked",
     // The keyboard focus ring, last so that it wins.
     "QPushButton:focus, QToolButton:focus, QComboBox:focus, QLineEdit:focus, QSpinBox:focus",
     "QPushButton#accent:focus, QTabBar::tab:selected:focus",
