@@ -617,7 +617,8 @@ bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, 
 }
 
 bool write_list_text(const QString &path, const ListText &text, qsizetype records, QString *error,
-                     QString *backup, bool *read_only, const ReplacedList *replaced)
+                     QString *backup, bool *read_only, const ReplacedList *replaced,
+                     const BeforeRename &before_rename)
 {
     if (read_only)
         *read_only = false;
@@ -659,8 +660,9 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
                 *backup = kept;
         }
     }
-    return write_file_atomically(
-        path, QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size())), error, read_only);
+    return write_file_atomically(path,
+                                 QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size())),
+                                 error, read_only, before_rename);
 }
 
 bool move_aside(const QString &path, QString *backup, QString *error)

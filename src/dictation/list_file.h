@@ -1,5 +1,6 @@
 #pragma once
 
+#include "atomic_file.h"
 #include "dictation_file.h"
 
 #include <QByteArray>
@@ -128,10 +129,12 @@ struct ReplacedList
     std::optional<qsizetype> elements; // how many elements they hold, when known
 };
 // write_list_file for a text already made of `records` records; `replaced`, when given,
-// describes the file there now.
+// describes the file there now. `before_rename` runs right before the new list is renamed
+// into place (see write_file_atomically) and may stop it.
 bool write_list_text(const QString &path, const ListText &text, qsizetype records,
                      QString *error = nullptr, QString *backup = nullptr, bool *read_only = nullptr,
-                     const ReplacedList *replaced = nullptr);
+                     const ReplacedList *replaced = nullptr,
+                     const BeforeRename &before_rename = {});
 
 // Renames whatever lies at `path` (file, directory or link) to a free name beside it that
 // says it could not be read; `backup` receives the new path.

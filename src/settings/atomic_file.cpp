@@ -4,20 +4,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The marker between a file's name and the random part of its temporaries.
+// The marker between a file's name and the owner and random part of its temporaries.
 constexpr const char *TEMP_MARK = ".tmp-";
 constexpr int TEMP_RANDOM = 6; // mkstemp's XXXXXX
+constexpr qsizetype NAME_MAX_BYTES = 255;
 
 QString describe(int err, const QString &path)
 {
@@ -46,9 +50,68 @@ QByteArray name_of(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// Removes the temporaries that writes of `target` left behind when they were interrupted. A
-// write holds a lock on its temporary for as long as it runs, so one that can be locked
-// belongs to no live write: that of another instance saving the same file is left alone.
+// This host's name as temporaries carry it: letters, digits, dots, hyphens and underscores.
+const QByteArray &host_mark()
+{
+    static const QByteArray mark = [] {
+        char buf[256] = {};
+        if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0])
+            return QByteArrayLiteral("_");
+        QByteArray host(buf);
+        for (char &c : host) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                               (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+            if (!plain)
+                c = '_';
+        }
+        return host.left(64);
+    }();
+    return mark;
+}
+
+// Who wrote a temporary, read from its name: "<file>.tmp-<pid>-<host>-XXXXXX". Temporaries
+// of earlier versions ("<file>.tmp-XXXXXX") name nobody.
+struct TempOwner
+{
+    bool named = false;
+    qint64 pid = 0;
+    QByteArray host;
+};
+
+std::optional<TempOwner> temp_owner(const QByteArray &name, const QByteArray &prefix)
+{
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    const QByteArray rest = name.mid(prefix.size());
+    if (rest.size() == TEMP_RANDOM && !rest.contains('-'))
+        return TempOwner{};
+    const qsizetype dash = rest.indexOf('-');
+    if (dash < 1 || dash > 10 || rest.size() < dash + 2 + 1 + TEMP_RANDOM ||
+        rest.at(rest.size() - TEMP_RANDOM - 1) != '-')
+        return std::nullopt;
+    TempOwner owner;
+    bool ok = false;
+    owner.pid = rest.left(dash).toLongLong(&ok);
+    if (!ok || owner.pid <= 0)
+        return std::nullopt;
+    owner.named = true;
+    owner.host = rest.mid(dash + 1, rest.size() - dash - 1 - TEMP_RANDOM - 1);
+    return owner;
+}
+
+bool process_runs(qint64 pid)
+{
+    if (pid == qint64(::getpid()))
+        return true;
+    // EPERM: it runs, under another user.
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes the temporaries that writes of `target` left behind when they were interrupted,
+// once their writer is surely gone: a process of this host that no longer runs, or a write
+// of another host (or of an earlier version, which names nobody) left untouched for a day.
+// A write under way keeps its temporary recent, and a network share's locks cannot tell a
+// live write from a dead one, so nothing here is decided by a lock.
 void remove_stale_temporaries(const QByteArray &target)
 {
     const QByteArray dir_path = parent_of(target);
@@ -57,21 +120,35 @@ void remove_stale_temporaries(const QByteArray &target)
     if (!dir)
         return;
     const uid_t me = ::geteuid();
+    const qint64 now = qint64(::time(nullptr));
     while (const dirent *ent = ::readdir(dir)) {
         const QByteArray name(ent->d_name);
-        if (name.size() != prefix.size() + TEMP_RANDOM || !name.startsWith(prefix))
+        const std::optional<TempOwner> owner = temp_owner(name, prefix);
+        if (!owner)
             continue;
         const QByteArray full = dir_path + '/' + name;
-        const int fd = ::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
         struct stat st = {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(full.constData());
-        ::close(fd);
+        if (::lstat(full.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)
+            continue;
+        const qint64 age = now - qint64(st.st_mtim.tv_sec);
+        const bool here = owner->named && owner->host == host_mark();
+        if (here ? age < TEMPORARY_STALE_SECONDS || process_runs(owner->pid)
+                 : age < FOREIGN_TEMPORARY_STALE_SECONDS)
+            continue;
+        ::unlink(full.constData());
     }
     ::closedir(dir);
+}
+
+// The template of a new temporary of `target` for mkstemp, naming this host and process.
+QByteArray temp_template(const QByteArray &target)
+{
+    const QByteArray pid = QByteArray::number(qint64(::getpid()));
+    const qsizetype fixed =
+        name_of(target).size() + qsizetype(std::strlen(TEMP_MARK)) + pid.size() + 2 + TEMP_RANDOM;
+    // A long file name shortens the host's (the temporary then counts as another host's).
+    const QByteArray host = host_mark().left(std::max<qsizetype>(1, NAME_MAX_BYTES - fixed));
+    return target + TEMP_MARK + pid + '-' + host + '-' + QByteArray(TEMP_RANDOM, 'X');
 }
 
 } // namespace
@@ -210,7 +287,7 @@ FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype
 }
 
 bool write_file_atomically(const QString &path, QByteArrayView data, QString *error,
-                           bool *read_only)
+                           bool *read_only, const BeforeRename &before_rename)
 {
     if (read_only)
         *read_only = false;
@@ -247,12 +324,10 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
 
     remove_stale_temporaries(target);
 
-    QByteArray tmp = target + TEMP_MARK + QByteArray(TEMP_RANDOM, 'X');
+    QByteArray tmp = temp_template(target);
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, errno, path);
-    // Held until the temporary is renamed: tells a later write that this one still runs.
-    ::flock(fd, LOCK_EX | LOCK_NB);
     auto abandon = [&](int err) {
         ::close(fd);
         ::unlink(tmp.constData());
@@ -282,11 +357,27 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
     }
     if (::fsync(fd) != 0)
         return abandon(errno);
-    if (::rename(tmp.constData(), target.constData()) != 0)
-        return abandon(errno);
-    // The data reached the disk (fsync above) and the rename is done: a late close error
-    // changes nothing.
-    ::close(fd);
+    // Closed before the rename: a network share refuses to rename an open file, and reports
+    // a failed write-back at the close.
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.constData());
+        return fail(error, err, path);
+    }
+    if (before_rename) {
+        QString refused;
+        if (!before_rename(&refused)) {
+            ::unlink(tmp.constData());
+            if (error)
+                *error = refused;
+            return false;
+        }
+    }
+    if (::rename(tmp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.constData());
+        return fail(error, err, path);
+    }
     // Make the rename itself durable; a failure here leaves a complete file either way.
     const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

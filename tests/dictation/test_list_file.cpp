@@ -346,6 +346,33 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
+    // The check a save makes right before its rename can stop it: the list there stays.
+    void a_save_stopped_before_its_rename_leaves_the_list()
+    {
+        QTemporaryDir dir;
+        const QString list = dir.filePath(QStringLiteral(".quillory.json"));
+        auto a = std::make_shared<DictationFile>(_audio);
+        QVERIFY(write_list_file(list, {a}));
+        const QByteArray before = read_bytes(list);
+        a->status = DictationStatus::DONE;
+        QString error;
+        bool asked = false;
+        QVERIFY(!write_list_text(list, list_text({a}), 1, &error, nullptr, nullptr, nullptr,
+                                 [&](QString *why) {
+                                     asked = true;
+                                     *why = QStringLiteral("changée entre-temps");
+                                     return false;
+                                 }));
+        QVERIFY(asked);
+        QCOMPARE(error, QStringLiteral("changée entre-temps"));
+        QCOMPARE(read_bytes(list), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral(".quillory.json")});
+        QVERIFY(write_list_text(list, list_text({a}), 1, &error, nullptr, nullptr, nullptr,
+                                [](QString *) { return true; }));
+        QCOMPARE(read_list_file(list).records.value(0)->status, DictationStatus::DONE);
+    }
+
     // A list file kept elsewhere and linked into the folder stays linked.
     void a_linked_list_file_stays_linked()
     {

@@ -7,9 +7,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cctype>
+#include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +34,36 @@ bool is_link(const QString &path)
 {
     struct stat st = {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// This host's name as a write's temporaries carry it.
+QString this_host()
+{
+    char buf[256] = {};
+    ::gethostname(buf, sizeof buf - 1);
+    QByteArray host(buf);
+    for (char &c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            c = '_';
+    return QString::fromLatin1(host.left(64));
+}
+
+// Makes the file look last changed `seconds` ago.
+void set_age(const QString &path, qint64 seconds)
+{
+    const timespec then[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), then, 0) == 0);
+}
+
+// Whether this process holds a descriptor open on the file.
+bool open_descriptor_to(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == canonical)
+            return true;
+    return false;
 }
 
 QStringList names_in(const QString &dir)
@@ -137,32 +170,157 @@ private Q_SLOTS:
         QCOMPARE(names_in(root.path()), QStringList{QStringLiteral("settings.json")});
     }
 
-    // Interrupted writes leave temporaries; the next write of that file removes them, but
-    // not those of a write still running (it holds a lock) nor anything else.
+    void stale_temporaries_are_removed_data()
+    {
+        QTest::addColumn<QString>("owner");   // "here", "other host" or "earlier version"
+        QTest::addColumn<QString>("process"); // "gone", "running" or "this one"
+        QTest::addColumn<qint64>("age_s");
+        QTest::addColumn<bool>("removed");
+        const qint64 minute = 60, hour = 3600;
+        QTest::newRow("this host, gone, old")
+            << QStringLiteral("here") << QStringLiteral("gone") << 11 * minute << true;
+        QTest::newRow("this host, gone, recent")
+            << QStringLiteral("here") << QStringLiteral("gone") << 2 * minute << false;
+        QTest::newRow("this host, running, old")
+            << QStringLiteral("here") << QStringLiteral("running") << 5 * hour << false;
+        QTest::newRow("this host, this process")
+            << QStringLiteral("here") << QStringLiteral("this one") << 5 * hour << false;
+        QTest::newRow("other host, hours old")
+            << QStringLiteral("other host") << QStringLiteral("gone") << 5 * hour << false;
+        QTest::newRow("other host, two days old")
+            << QStringLiteral("other host") << QStringLiteral("gone") << 48 * hour << true;
+        QTest::newRow("earlier version, hours old")
+            << QStringLiteral("earlier version") << QStringLiteral("") << 5 * hour << false;
+        QTest::newRow("earlier version, two days old")
+            << QStringLiteral("earlier version") << QStringLiteral("") << 48 * hour << true;
+    }
+
+    // Interrupted writes leave temporaries; the next write of that file removes one only when
+    // its writer is surely gone. A network share grants every lock, so the name says who
+    // writes: a process of this host that no longer runs, or one of another host long silent.
     void stale_temporaries_are_removed()
     {
+        QFETCH(QString, owner);
+        QFETCH(QString, process);
+        QFETCH(qint64, age_s);
+        QFETCH(bool, removed);
         QTemporaryDir root;
         const QString path = root.filePath(QStringLiteral(".quillory.json"));
-        for (const char *suffix : {"a1B2c3", "zzzzzz", "Q9q9Q9"})
-            write_all(path + QStringLiteral(".tmp-") + QLatin1String(suffix),
-                      QByteArray(1000, 'x'));
-        const QString running = path + QStringLiteral(".tmp-LIVE00");
-        write_all(running, "in progress");
-        const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY);
-        QVERIFY(held >= 0);
-        QVERIFY(::flock(held, LOCK_EX) == 0);
+        qint64 pid = ::getpid();
+        if (process == QStringLiteral("gone")) {
+            const pid_t child = ::fork();
+            if (child == 0)
+                ::_exit(0);
+            QVERIFY(child > 0);
+            QVERIFY(::waitpid(child, nullptr, 0) == child);
+            pid = child;
+        } else if (process == QStringLiteral("running")) {
+            pid = ::getppid();
+        }
+        QString name;
+        if (owner == QStringLiteral("earlier version"))
+            name = QStringLiteral(".quillory.json.tmp-a1B2c3");
+        else
+            name = QStringLiteral(".quillory.json.tmp-%1-%2-Qz9k2P")
+                       .arg(pid)
+                       .arg(owner == QStringLiteral("here") ? this_host()
+                                                            : QStringLiteral("other-pc.office"));
+        const QString temporary = root.filePath(name);
+        write_all(temporary, QByteArray(1000, 'x'));
+        set_age(temporary, age_s);
+        // Names that are no temporary of this file, however old, are never touched.
         const QStringList others = {QStringLiteral(".quillory.json.tmp-toolong1"),
                                     QStringLiteral("other.json.tmp-abcdef"),
+                                    QStringLiteral(".quillory.json.tmp-x-host-abcdef"),
                                     QStringLiteral(".quillory.json.illisible")};
-        for (const QString &name : others)
-            write_all(root.filePath(name), "keep");
+        for (const QString &other : others) {
+            write_all(root.filePath(other), "keep");
+            set_age(root.filePath(other), 100 * 24 * 3600);
+        }
         QVERIFY(write_file_atomically(path, "[]"));
-        ::close(held);
         QStringList expected = others;
-        expected << QStringLiteral(".quillory.json") << QStringLiteral(".quillory.json.tmp-LIVE00");
+        expected << QStringLiteral(".quillory.json");
+        if (!removed)
+            expected << name;
         expected.sort();
         QCOMPARE(names_in(root.path()), expected);
         QCOMPARE(read_all(path), QByteArray("[]"));
+    }
+
+    // The temporary is closed before it is renamed into place: a network share refuses to
+    // rename an open file. Seen from outside, through the folder's change events.
+    void the_temporary_is_closed_before_its_rename()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral(".quillory.json"));
+        write_all(path, "old");
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root.path()).constData(),
+                                    IN_CLOSE_WRITE | IN_MOVED_FROM) >= 0);
+        QVERIFY(write_file_atomically(path, "new"));
+        QStringList events;
+        alignas(inotify_event) char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(watch, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *ev = reinterpret_cast<const inotify_event *>(buf + at);
+                const QString name = ev->len ? QFile::decodeName(ev->name) : QString();
+                if (name.startsWith(QStringLiteral(".quillory.json.tmp-")))
+                    events << ((ev->mask & IN_CLOSE_WRITE) ? QStringLiteral("closed")
+                                                           : QStringLiteral("renamed"));
+                at += ssize_t(sizeof(inotify_event)) + ev->len;
+            }
+        }
+        ::close(watch);
+        QCOMPARE(events, (QStringList{QStringLiteral("closed"), QStringLiteral("renamed")}));
+        QCOMPARE(read_all(path), QByteArray("new"));
+    }
+
+    void a_check_before_the_rename_can_stop_it_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    // The check runs once the new file is whole and closed beside the old one; refused, the
+    // old file stays and nothing is left beside it.
+    void a_check_before_the_rename_can_stop_it()
+    {
+        QFETCH(bool, accept);
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral(".quillory.json"));
+        write_all(path, "old");
+        int calls = 0;
+        QByteArray beside;
+        bool open_here = true;
+        bool old_in_place = false;
+        const BeforeRename check = [&](QString *error) {
+            ++calls;
+            const QStringList temporaries = QDir(root.path())
+                                                .entryList({QStringLiteral(".quillory.json.tmp-*")},
+                                                           QDir::Hidden | QDir::Files);
+            if (temporaries.size() == 1) {
+                beside = read_all(root.filePath(temporaries.first()));
+                open_here = open_descriptor_to(root.filePath(temporaries.first()));
+            }
+            old_in_place = read_all(path) == "old";
+            if (!accept)
+                *error = QStringLiteral("la liste a changé entre-temps");
+            return accept;
+        };
+        QString error;
+        QCOMPARE(write_file_atomically(path, "new and longer", &error, nullptr, check), accept);
+        QCOMPARE(calls, 1);
+        QCOMPARE(beside, QByteArray("new and longer"));
+        QVERIFY(!open_here);
+        QVERIFY(old_in_place);
+        QCOMPARE(read_all(path), accept ? QByteArray("new and longer") : QByteArray("old"));
+        QCOMPARE(names_in(root.path()), QStringList{QStringLiteral(".quillory.json")});
+        QCOMPARE(error, accept ? QString() : QStringLiteral("la liste a changé entre-temps"));
     }
 
     void special_files_are_refused_without_blocking_data()
