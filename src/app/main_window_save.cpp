@@ -8,11 +8,18 @@
 #include <QMessageBox>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QThreadPool>
 #include <QTimer>
 #include <utility>
 
 qsizetype MainWindow::background_save_records = 2000;
+
+namespace {
+
+const char *const SAVING_MESSAGE = "💾  Enregistrement de la liste…";
+
+} // namespace
 
 // A save under way: what the window handed over, and what comes back.
 struct MainWindow::ListSaveRun
@@ -35,6 +42,7 @@ void MainWindow::_start_list_save(const QString &set_aside)
     run->result = promise->future();
     promise->start();
     _db_save = run;
+    status_bar->showMessage(QString::fromUtf8(SAVING_MESSAGE));
     // The pool thread gets copies only: the window's records and state stay the window's.
     QThreadPool::globalInstance()->start(
         [promise, path = run->path, state = *_db_sync, copies = run->snapshot.copies]() mutable {
@@ -74,6 +82,8 @@ void MainWindow::_take_in_save(SnapshotSave save)
     }
     if (std::exchange(_db_look_after_save, false) && !closing)
         QTimer::singleShot(0, this, [this] { _on_folder_changed(); });
+    if (status_bar->currentMessage() == QString::fromUtf8(SAVING_MESSAGE))
+        status_bar->clearMessage();
     if (!save.saved.ok) {
         // Close-down saves again at once and asks its own question.
         if (!closing)
@@ -85,7 +95,7 @@ void MainWindow::_take_in_save(SnapshotSave save)
     // The marks are those of the records as handed over: a change made since stays unsaved.
     _db_saved = std::move(saved.marks);
     const QString set_aside = !run->set_aside.isEmpty() ? run->set_aside : save.saved.backup;
-    _show_saved(set_aside, save.saved.previous);
+    _show_saved(set_aside, save.saved.previous, save_note(save.saved));
     if (closing)
         return;
     if (again) {
