@@ -3,10 +3,14 @@
 //                                 order; "unreadable" and exit status 1 when it cannot be read
 //   pool_check --lock LIST_FILE S W  tries the list's lock for at most W ms, prints "held" or
 //                                 "busy" (or "refused"), holds it S seconds, gives it back
+//   pool_check --mark LIST_FILE NAME STATUS  sets the status of file NAME and saves the list
+//                                 as a window would (merged, under the lock, checked)
 #include "list_file.h"
 #include "list_lock.h"
+#include "list_merge.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <cstdio>
 #include <unistd.h>
@@ -23,16 +27,36 @@ int main(int argc, char **argv)
             ::sleep(unsigned(args.at(3).toInt()));
         return 0;
     }
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: pool_check LIST_FILE\n");
-        return 2;
-    }
-    // The audio files lie on the share, which this process does not mount: every element
+    // The audio files lie on the share, which this process may not mount: every element
     // counts, whether or not its file is found from here.
     struct Everything final : FileLookup
     {
         bool find(QString &) const override { return true; }
     } everything;
+    if (args.size() == 5 && args.at(1) == QLatin1String("--mark")) {
+        ListStamp stamp;
+        const ListReadResult read = read_list_file(args.at(2), &stamp, &everything);
+        if (!read.ok)
+            return 1;
+        ListSyncState state;
+        remember_read(stamp, read.records, state);
+        const QList<DictationFilePtr> mine = copy_records(read.records);
+        for (const DictationFilePtr &f : mine)
+            if (f->filename() == args.at(3))
+                f->status = status_from_name(args.at(4).toStdString()).value_or(f->status);
+        // When the new list went into place, by this machine's clock, for the benchmark.
+        list_save_interference = [](int, bool renamed) {
+            if (renamed)
+                std::printf("renamed %lld\n", qlonglong(QDateTime::currentMSecsSinceEpoch()));
+        };
+        const MergedSave saved = save_list_merged(args.at(2), state, mine, 5000);
+        std::printf("%s\n", saved.ok ? "saved" : qPrintable(saved.error));
+        return saved.ok ? 0 : 1;
+    }
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: pool_check LIST_FILE\n");
+        return 2;
+    }
     const ListReadResult read = read_list_file(args.at(1), nullptr, &everything);
     if (!read.ok) {
         std::printf("unreadable %s\n", qPrintable(read.error));

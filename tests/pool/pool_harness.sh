@@ -43,58 +43,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free port on the loopback.
-port=""
-for p in $(seq 14450 14650); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-    port=$p
-    break
-  fi
-done
-[ -n "$port" ] || skip "no free port on 127.0.0.1"
-
-share="$work/share"
-mkdir -p "$share" "$work"/{run,lock,state,cache,private,ncalrpc,log,mnt}
-chmod 777 "$share"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=pool_server.sh
+source "$here/pool_server.sh"
+mkdir -p "$work/mnt"
 sox -n -r 8000 -c 1 "$share/d000.wav" trim 0 0.2
 for i in $(seq -w 1 99); do cp "$share/d000.wav" "$share/d0$i.wav"; done
-cat >"$work/smb.conf" <<EOF
-[global]
-  server role = standalone server
-  interfaces = 127.0.0.1
-  bind interfaces only = yes
-  smb ports = $port
-  disable netbios = yes
-  pid directory = $work/run
-  lock directory = $work/lock
-  state directory = $work/state
-  cache directory = $work/cache
-  private dir = $work/private
-  ncalrpc dir = $work/ncalrpc
-  log file = $work/log/%m.log
-  map to guest = Bad User
-  guest account = root
-  load printers = no
-  printing = bsd
-  printcap name = /dev/null
-  disable spoolss = yes
-  server min protocol = SMB2
-[pool]
-  path = $share
-  read only = no
-  guest ok = yes
-  guest only = yes
-  force user = root
-EOF
-smbd --foreground --no-process-group --configfile="$work/smb.conf" --debug-stdout -d0 \
-  >"$work/smbd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  smbclient -s "$work/smb.conf" -p "$port" -N //127.0.0.1/pool -c ls >/dev/null 2>&1 && break
-  sleep 0.1
-done
-smbclient -s "$work/smb.conf" -p "$port" -N //127.0.0.1/pool -c ls >/dev/null 2>&1 ||
-  { cat "$work/smbd.log"; skip "the private Samba server did not start"; }
 
 # The same mount point in both namespaces, as two machines mounting the share alike: the
 # records' paths are the same on both.
