@@ -16,8 +16,10 @@ skip() {
 work=$(mktemp -d /tmp/quillory-pool-bench.XXXXXX)
 pids=()
 cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    jobs -p | grep -qx "${pids[i]}" && kill "${pids[i]}" 2>/dev/null
+  done
+  wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -34,11 +34,17 @@ fail() {
   failures=$((failures + 1))
 }
 cleanup() {
+  # Only processes this script started and that still run: a pid that has ended may be
+  # another program's by now.
+  local side pid
   for side in a b; do
-    [ -f "$work/$side.quillory" ] && kill -9 "$(cat "$work/$side.quillory")" 2>/dev/null
+    pid=$(cat "$work/$side.quillory" 2>/dev/null)
+    [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$prog" ] && kill -9 "$pid"
   done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    jobs -p | grep -qx "${pids[i]}" && kill "${pids[i]}" 2>/dev/null
+  done
+  wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
