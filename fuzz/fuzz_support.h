@@ -42,6 +42,26 @@ inline const QString &fuzz_scratch_dir()
     return dir;
 }
 
+// A folder of its own for one input, inside the scratch folder, removed with the object: what
+// one input leaves behind (files set aside, backups) never meets the next.
+class FuzzInputDir
+{
+public:
+    FuzzInputDir()
+    {
+        QByteArray tmpl = fuzz_scratch_dir().toLocal8Bit() + "/input-XXXXXX";
+        FUZZ_CHECK(::mkdtemp(tmpl.data()) != nullptr);
+        _path = QString::fromLocal8Bit(tmpl);
+    }
+    ~FuzzInputDir() { QDir(_path).removeRecursively(); }
+    FuzzInputDir(const FuzzInputDir &) = delete;
+    FuzzInputDir &operator=(const FuzzInputDir &) = delete;
+    const QString &path() const { return _path; }
+
+private:
+    QString _path;
+};
+
 inline void fuzz_write_file(const QString &path, const std::uint8_t *data, size_t size)
 {
     QFile f(path);

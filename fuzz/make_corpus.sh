@@ -16,6 +16,16 @@ seed fuzz_list_file dropped '[{"path": "c.wav", "status": "Terminé", "created":
 seed fuzz_list_file object '{"path": "x"}'
 seed fuzz_list_file number '42'
 
+# The partial reader: lists of the recordings a.wav and b.wav its folder holds, and near misses.
+a='{"path": "a.wav", "status": "DONE", "created": "2026-03-01T10:20:30"}'
+b='{"path": "b.wav", "created": "2026-03-01", "notes": "x,}]"}'
+seed fuzz_list_parts two "[\n  $a,\n  $b\n]"
+seed fuzz_list_parts one_written "[\n  $rec\n]"
+seed fuzz_list_parts brace_between "[$a}$b]"
+seed fuzz_list_parts crossed '[{"path": "a.wav", "x": [1}], "created": "2026-03-01"]'
+seed fuzz_list_parts number_key "[$a, {1e999: 1}]"
+seed fuzz_list_parts overflow_value "[$a, {\"path\": \"b.wav\", \"created\": \"2026-03-01\", \"duration_s\": 1e999}]"
+
 seed fuzz_settings defaults '{\n  "pedal": {\n    "enabled": true,\n    "model": "RS27H/N",\n    "vid": 1972,\n    "pid": 272,\n    "skip_ms": 3000\n  },\n  "general": {\n    "author": "",\n    "auto_play": false,\n    "theme": "light"\n  },\n  "window": {\n    "x": 100,\n    "y": 100,\n    "width": 1280,\n    "height": 800\n  },\n  "recent": []\n}'
 seed fuzz_settings partial '{"general": {"theme": "dark"}}'
 seed fuzz_settings unknown_keys '{"zz": 1, "pedal": {"model": "Personnalisé", "vid": "0x7b4", "x": [true]}, "window": {"x": 1e6, "w": null}}'

@@ -8,7 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
-    const QString path = fuzz_scratch_dir() + QStringLiteral("/settings.json");
+    // A clean folder per input: an unreadable file is set aside under a new name each time.
+    const FuzzInputDir dir;
+    const QString path = dir.path() + QStringLiteral("/settings.json");
     fuzz_write_file(path, data, size);
 
     AppSettings settings(path);

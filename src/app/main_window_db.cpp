@@ -1,4 +1,3 @@
-#include "atomic_file.h"
 #include "dictation_model.h"
 #include "dictation_table.h"
 #include "list_file.h"
@@ -105,12 +104,9 @@ bool MainWindow::_save_db(QString *failure)
                     5000);
             return true;
         }
-        // Through a link, the file it leads to goes aside and the link stays.
         QString error;
-        const QString target = link_target(*_db_path, &error);
-        if (target.isEmpty())
-            return report(error);
-        if (anything_at(target) && !move_aside(target, &set_aside, &error))
+        if (!set_list_aside(*_db_path, &set_aside, &error,
+                            _db_sync ? _db_sync->known : std::nullopt))
             return report(error);
         _db_unreadable = false;
     }

@@ -227,7 +227,9 @@ bool json_number_syntax(const std::string &token)
 
 // The text of a list file as the JSON reader may see it: false (and `error` set) for a NUL
 // byte, which no JSON text holds and after which a reader could stop looking; numbers too
-// large for a double become OVERFLOWING_NUMBER so that they spoil only their member.
+// large for a double become OVERFLOWING_NUMBER so that they spoil only their member. Only a
+// number where a value may stand is replaced: one where a key belongs ("{1e999: 1}") stays,
+// for the parser to refuse, so the text is valid after the pass exactly when it was before.
 bool prepare_text(std::string &text, QString *error)
 {
     if (text.find('\0') != std::string::npos) {
@@ -237,23 +239,39 @@ bool prepare_text(std::string &text, QString *error)
     std::string out;
     bool changed = false;
     size_t copied = 0;
+    std::string open; // the containers around the scan, innermost last
+    char before = 0;  // the last character outside texts and blanks, 0 at the start
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"') {
             i = json_string_end(text, i);
+            before = '"';
             continue;
         }
-        if (c != '-' && (c < '0' || c > '9'))
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
             continue;
+        if (c == '{' || c == '[') {
+            open += c;
+        } else if ((c == '}' || c == ']') && !open.empty()) {
+            open.pop_back();
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            before = c;
+            continue;
+        }
         size_t end = i + 1;
         while (end < text.size() &&
                (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
                 text[end] == 'e' || text[end] == 'E' || text[end] == '+' || text[end] == '-'))
             ++end;
+        const bool value_place =
+            before == ':' || (before == 0 && open.empty()) ||
+            ((before == '[' || before == ',') && !open.empty() && open.back() == '[');
         const std::string token = text.substr(i, end - i);
+        before = '0';
         // Only a whole, well-formed number stands in for its value: text that merely starts
         // like one ("1e999-5") is left for the parser to refuse.
-        if (!json_number_syntax(token)) {
+        if (!value_place || !json_number_syntax(token)) {
             i = end - 1;
             continue;
         }
@@ -552,8 +570,9 @@ ListReadResult read_list_file(const QString &path, ListStamp *stamp, FileLookup 
 {
     ListReadResult result;
     // Room for the fast parser's padding from the start, so that it reads the bytes as read.
-    FileReadResult file =
-        read_regular_file(path, MAX_LIST_FILE_SIZE, qsizetype(simdjson::SIMDJSON_PADDING));
+    // Others may write to the folder: only the user's own links are read through.
+    FileReadResult file = read_regular_file(path, MAX_LIST_FILE_SIZE,
+                                            qsizetype(simdjson::SIMDJSON_PADDING), Links::OWN);
     if (!file.ok) {
         result.error = file.error;
         return result;
@@ -622,10 +641,26 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
 {
     if (read_only)
         *read_only = false;
-    const QString target = link_target(path);
+    // Refused before anything is touched: a list the reader would refuse is no save.
+    if (qint64(text.bytes.size()) > MAX_LIST_FILE_SIZE) {
+        if (error)
+            *error = QStringLiteral("la liste de %1 fiches ferait %2 Mo, plus que les %3 Mo "
+                                    "qu'un fichier de liste peut avoir : le fichier en place "
+                                    "est laissé tel quel : %4")
+                         .arg(records)
+                         .arg(qint64(text.bytes.size()) / (1024 * 1024))
+                         .arg(MAX_LIST_FILE_SIZE / (1024 * 1024))
+                         .arg(path_for_display(path));
+        return false;
+    }
+    // Others may write to the folder: a link one of them planted there is not written
+    // through (the list would land in a file of the user's), only the user's own.
+    const QString target = link_target(path, error, Links::OWN);
+    if (target.isEmpty())
+        return false;
     const QByteArray native = path_to_bytes(target);
     struct stat st = {};
-    if (!target.isEmpty() && ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (::access(native.constData(), W_OK) != 0) {
             if (read_only)
                 *read_only = true;
@@ -641,7 +676,7 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
             old.ok = true;
             old.bytes = replaced->bytes;
         } else {
-            old = read_regular_file(target, MAX_LIST_FILE_SIZE);
+            old = read_regular_file(target, MAX_LIST_FILE_SIZE, 0, Links::NONE);
         }
         std::optional<size_t> held;
         if (replaced && replaced->elements)
@@ -649,9 +684,11 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
         else if (old.ok)
             held = count_elements(old.bytes.toStdString());
         if (held && *held > size_t(records)) {
+            // Whatever lies under the backup's name is replaced, a link included: nothing
+            // is written through one.
             const QString kept = target + QString::fromLatin1(PREVIOUS_LIST_SUFFIX);
             QString kept_error;
-            if (!write_file_atomically(kept, old.bytes, &kept_error)) {
+            if (!write_file_atomically(kept, old.bytes, &kept_error, nullptr, {}, Links::NONE)) {
                 if (error)
                     *error = kept_error;
                 return false;
@@ -662,10 +699,32 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
     }
     return write_file_atomically(path,
                                  QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size())),
-                                 error, read_only, before_rename);
+                                 error, read_only, before_rename, Links::OWN);
 }
 
 bool move_aside(const QString &path, QString *backup, QString *error)
 {
     return move_aside(path, QStringLiteral(".illisible"), backup, error);
+}
+
+bool set_list_aside(const QString &path, QString *backup, QString *error,
+                    const std::optional<ListStamp> &own_write)
+{
+    QString refused;
+    QString target = link_target(path, error, Links::OWN, &refused);
+    if (target.isEmpty()) {
+        if (refused.isEmpty())
+            return false;
+        target = refused;
+    }
+    struct stat st = {};
+    if (::lstat(path_to_bytes(target).constData(), &st) != 0)
+        return true;
+    // The program's own last write is never taken for another's unreadable file.
+    if (own_write && S_ISREG(st.st_mode) && qint64(st.st_size) == own_write->size) {
+        const FileReadResult bytes = read_regular_file(target, MAX_LIST_FILE_SIZE, 0, Links::NONE);
+        if (bytes.ok && list_stamp(bytes.bytes) == *own_write)
+            return true;
+    }
+    return move_aside(target, backup, error);
 }

@@ -112,10 +112,14 @@ ListReadResult records_from_json(const Json &value, const QString &list_folder =
 
 // Where the file a save replaced is kept when the save holds fewer records than it did.
 inline constexpr const char *PREVIOUS_LIST_SUFFIX = ".precedente";
-// The largest list file read: 10,000 records take about 2 MB.
-inline constexpr qint64 MAX_LIST_FILE_SIZE = 64LL * 1024 * 1024;
+// The largest list file read, and written: what the program writes it always reads back. A
+// record takes about 320 bytes, some 650 with long notes, so this holds 400,000 records at
+// the least; the reader holds a list this long in memory a few times over while it reads.
+inline constexpr qint64 MAX_LIST_FILE_SIZE = 256LL * 1024 * 1024;
 
-// Writes the list whole, in the program's JSON layout. When the file it replaces holds more
+// Writes the list whole, in the program's JSON layout; a text longer than MAX_LIST_FILE_SIZE
+// is refused, with a message, and the file in place is left as it is. When the file it
+// replaces holds more
 // records, that file is first kept beside it under PREVIOUS_LIST_SUFFIX (`backup` receives
 // its path). A file the user may not write is refused and left as it is (`read_only` set).
 bool write_list_file(const QString &path, const QList<DictationFilePtr> &files,
@@ -139,3 +143,11 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
 // Renames whatever lies at `path` (file, directory or link) to a free name beside it that
 // says it could not be read; `backup` receives the new path.
 bool move_aside(const QString &path, QString *backup, QString *error = nullptr);
+
+// Moves an unreadable list file aside (move_aside): through the user's own links the file they
+// lead to, which the links then lead to no more; a link another user planted is itself moved,
+// never what it leads to. Nothing there is no failure (`backup` stays empty), nor is a file
+// whose bytes are `own_write` (the stamp of this program's last write of it), which is left
+// in place for the save to replace.
+bool set_list_aside(const QString &path, QString *backup, QString *error = nullptr,
+                    const std::optional<ListStamp> &own_write = std::nullopt);

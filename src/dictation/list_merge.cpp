@@ -10,14 +10,12 @@
 #include <QHash>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
-
-// A list file of 10,000 records is about 2 MB; anything far larger is not one.
-constexpr qint64 MAX_LIST_BYTES = 64 * 1024 * 1024;
 
 // Each record's key (its path; from its second occurrence on, the path and the occurrence)
 // and the position of each key.
@@ -53,15 +51,20 @@ enum class BytesState
 
 BytesState read_bytes(const QString &path, QByteArray *bytes)
 {
-    const QByteArray native = path_to_bytes(path);
-    // Without blocking: a FIFO put in the list file's place must not hang the window.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Through the user's own links only: a link another user planted is not read through.
+    const QString end = link_target(path, nullptr, Links::OWN);
+    if (end.isEmpty())
+        return BytesState::UNREADABLE;
+    const QByteArray native = path_to_bytes(end);
+    // Without blocking: a FIFO put in the list file's place must not hang the window. The end
+    // of the chain is no link; one put there since is not opened.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         // A dangling link counts as missing: the write goes through it to a new file.
         return errno == ENOENT ? BytesState::MISSING : BytesState::UNREADABLE;
     }
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_LIST_BYTES) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_LIST_FILE_SIZE) {
         ::close(fd);
         return BytesState::UNREADABLE;
     }
@@ -72,7 +75,7 @@ BytesState read_bytes(const QString &path, QByteArray *bytes)
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || bytes->size() + n > MAX_LIST_BYTES) {
+        if (n < 0 || bytes->size() + n > MAX_LIST_FILE_SIZE) {
             ::close(fd);
             return BytesState::UNREADABLE;
         }
@@ -343,7 +346,10 @@ std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text)
     for (;;) {
         skip_blank();
         const qsizetype start = i;
-        int depth = 0;
+        // The containers open inside the element, innermost last: each must close with its
+        // own bracket, and only a comma or the array's bracket ends the element, as for the
+        // whole reader.
+        std::string open;
         bool in_text = false;
         for (; i < n; ++i) {
             const char c = p[i];
@@ -355,17 +361,23 @@ std::optional<QList<QByteArray>> split_list_elements(const QByteArray &text)
             } else if (c == '"') {
                 in_text = true;
             } else if (c == '{' || c == '[') {
-                ++depth;
+                open += c;
             } else if (c == '}' || c == ']') {
-                if (depth == 0)
+                if (open.empty()) {
+                    if (c == '}')
+                        return std::nullopt;
                     break;
-                --depth;
-            } else if (c == ',' && depth == 0) {
+                }
+                if (open.back() != (c == '}' ? '{' : '['))
+                    return std::nullopt;
+                open.pop_back();
+            } else if (c == ',' && open.empty()) {
                 break;
             } else if (c == '\0') {
                 return std::nullopt;
             }
         }
+        const size_t depth = open.size();
         if (i >= n || in_text || depth != 0)
             return std::nullopt;
         qsizetype end = i;
@@ -640,9 +652,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
                 result.merged = true;
                 result.from_disk += merged.from_disk;
             } else if (result.backup.isEmpty()) {
-                // Through a link, the file it leads to goes aside and the link stays.
-                const QString target = link_target(path, &result.error);
-                if (target.isEmpty() || !move_aside(target, &result.backup, &result.error))
+                if (!set_list_aside(path, &result.backup, &result.error, state.known))
                     return result;
                 now.reset();
             } else {

@@ -2,12 +2,15 @@
 
 #include "native_path.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -174,14 +177,26 @@ bool make_directories(const QString &dir, QString *error)
     return true;
 }
 
-QString link_target(const QString &path, QString *error)
+QString link_target(const QString &path, QString *error, Links links, QString *refused_link)
 {
     QByteArray cur = path_to_bytes(QFileInfo(path).absoluteFilePath());
+    if (links == Links::NONE)
+        return path_from_bytes(cur);
+    const uid_t me = ::geteuid();
     // The system's own limit on links followed in one lookup.
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st = {};
         if (::lstat(cur.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path_from_bytes(cur);
+        if (links == Links::OWN && st.st_uid != me) {
+            if (error)
+                *error = QStringLiteral("le lien symbolique « %1 » appartient à un autre "
+                                        "utilisateur : il n'est pas suivi")
+                             .arg(path_for_display(path_from_bytes(cur)));
+            if (refused_link)
+                *refused_link = path_from_bytes(cur);
+            return {};
+        }
         QByteArray buf(PATH_MAX, '\0');
         const ssize_t n = ::readlink(cur.constData(), buf.data(), size_t(buf.size()));
         if (n < 0) {
@@ -195,43 +210,85 @@ QString link_target(const QString &path, QString *error)
     return {};
 }
 
+namespace {
+
+// Renames `from` to `to` unless something lies at `to`: false with errno EEXIST then.
+bool rename_unless_taken(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that rename: link() refuses an existing name where rename() would
+    // replace it.
+    if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) == 0)
+            return true;
+        const int err = errno;
+        ::unlink(to.constData());
+        errno = err;
+        return false;
+    }
+    if (errno == EEXIST)
+        return false;
+    // No hard links either (a directory, some network file systems): check, then rename; the
+    // name is one nobody could know in advance.
+    struct stat st = {};
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+} // namespace
+
 bool move_aside(const QString &path, const QString &suffix, QString *moved_to, QString *error)
 {
     const QString base = path + suffix;
     const QByteArray from = path_to_bytes(path);
-    for (int n = 1; n < 10000; ++n) {
-        const QString candidate = n == 1 ? base : QStringLiteral("%1-%2").arg(base).arg(n);
-        const QByteArray target = path_to_bytes(candidate);
-        // link() refuses an existing name where rename() would replace it, so two instances
-        // setting files aside at once cannot take the same name.
-        if (::link(from.constData(), target.constData()) == 0) {
-            if (::unlink(from.constData()) != 0) {
-                const int err = errno;
-                ::unlink(target.constData());
-                return fail(error, err, path);
-            }
-        } else if (errno == EEXIST) {
-            continue;
-        } else {
-            // No hard links here (a directory, a file system without them): check, then rename.
-            struct stat st = {};
-            if (::lstat(target.constData(), &st) == 0)
-                continue;
-            if (::rename(from.constData(), target.constData()) != 0)
-                return fail(error, errno, path);
+    // The plain name first; when it is taken, names with the date and a random part, which
+    // nobody can take in advance to block the move.
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        QString candidate = base;
+        if (attempt > 0) {
+            static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+            QString random;
+            for (int i = 0; i < 8; ++i)
+                random += QLatin1Char(
+                    letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+            candidate =
+                QStringLiteral("%1-%2-%3")
+                    .arg(base,
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")),
+                         random);
         }
-        if (moved_to)
-            *moved_to = candidate;
-        return true;
+        if (rename_unless_taken(from, path_to_bytes(candidate))) {
+            if (moved_to)
+                *moved_to = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(error, errno, path);
     }
     return fail(error, EEXIST, base);
 }
 
-FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype spare)
+FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype spare, Links links)
 {
     FileReadResult result;
-    const QByteArray native = path_to_bytes(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    QByteArray native = path_to_bytes(path);
+    int no_follow = 0;
+    if (links != Links::FOLLOW) {
+        const QString end = link_target(path, &result.error, links);
+        if (end.isEmpty())
+            return result;
+        // The end of the chain is no link; one put there since is not opened.
+        native = path_to_bytes(end);
+        no_follow = O_NOFOLLOW;
+    }
+    const int fd =
+        ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | no_follow);
     if (fd < 0) {
         result.missing = errno == ENOENT;
         result.error = describe(errno, path);
@@ -287,13 +344,13 @@ FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype
 }
 
 bool write_file_atomically(const QString &path, QByteArrayView data, QString *error,
-                           bool *read_only, const BeforeRename &before_rename)
+                           bool *read_only, const BeforeRename &before_rename, Links links)
 {
     if (read_only)
         *read_only = false;
     // Through a link to the file it leads to: the user's link (a file kept elsewhere) stays.
     QString link_error;
-    const QString resolved = link_target(path, &link_error);
+    const QString resolved = link_target(path, &link_error, links);
     if (resolved.isEmpty()) {
         if (error)
             *error = link_error;
@@ -302,11 +359,13 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
     const QByteArray target = path_to_bytes(resolved);
     const QByteArray dir = parent_of(target);
 
-    // Keep the mode of the file being replaced; a new file gets the usual 0666 less umask.
+    // Keep the mode of the file being replaced, but not its set-user-id and set-group-id bits;
+    // a new file gets the usual 0666 less umask. A link still there (Links::NONE) is replaced
+    // as a name, its target never looked at.
     mode_t mode = 0666;
     struct stat st
     {};
-    bool existed = ::stat(target.constData(), &st) == 0;
+    const bool existed = ::lstat(target.constData(), &st) == 0 && !S_ISLNK(st.st_mode);
     if (existed) {
         if (S_ISDIR(st.st_mode))
             return fail(error, EISDIR, path);
@@ -319,7 +378,7 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
                 *error = QStringLiteral("le fichier est en lecture seule : %1").arg(path);
             return false;
         }
-        mode = st.st_mode & 07777;
+        mode = st.st_mode & 01777;
     }
 
     remove_stale_temporaries(target);

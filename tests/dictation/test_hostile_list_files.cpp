@@ -102,9 +102,8 @@ private Q_SLOTS:
         QVERIFY(r.max_rss_kb < 256 * 1024);
     }
 
-    // A file far larger than any list of recordings (10,000 records are about 2 MB) is
-    // refused before it is read whole.
-    void list_of_200_mb()
+    // A file larger than any list the program writes is refused before it is read whole.
+    void list_larger_than_the_limit()
     {
         QTemporaryDir dir;
         const QString list = dir.filePath(QString::fromLatin1(LIST_FILE_NAME));
@@ -112,10 +111,8 @@ private Q_SLOTS:
             QFile f(list);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("[");
-            const QByteArray blanks(1 << 20, ' ');
-            for (int i = 0; i < 200; ++i)
-                QCOMPARE(f.write(blanks), blanks.size());
-            f.write("]");
+            // The rest is a hole: a file this long need not take the disk's room.
+            QVERIFY(f.resize(MAX_LIST_FILE_SIZE + (1 << 20)));
         }
         const Reading r = read_in_child(list);
         QVERIFY(!r.timed_out);

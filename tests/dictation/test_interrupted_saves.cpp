@@ -1,4 +1,5 @@
 #include "app_settings.h"
+#include "atomic_file.h"
 #include "fault_process.h"
 #include "fault_records.h"
 #include "list_file.h"
@@ -8,6 +9,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 
 // A child saving a file is killed at random moments of its save, a few hundred times: the file
@@ -147,6 +151,13 @@ void next_save_cleans_up(bool settings)
     const KillRun run = kill_saves(path, args, expected, 40);
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
     const int last = 1 + run.got_new;
+    // The killed writers' temporaries are left while they are recent (a writer this process
+    // cannot see may still be at work); as if that time had passed:
+    const qint64 then = qint64(::time(nullptr)) - TEMPORARY_STALE_SECONDS - 1;
+    const timespec times[2] = {{then, 0}, {then, 0}};
+    for (const QString &name : other_entries(dir.path(), QFileInfo(path).fileName()))
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), times,
+                            AT_SYMLINK_NOFOLLOW) == 0);
     FaultChild clean(child_program(), args(last + 1));
     QVERIFY(clean.wait_ready());
     QCOMPARE(clean.finish(), std::optional<int>(0));

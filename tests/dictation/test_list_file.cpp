@@ -1,5 +1,6 @@
 #include "../support/unprivileged.h"
 #include "list_file.h"
+#include "list_merge.h"
 #include "native_path.h"
 
 #include <QDir>
@@ -138,6 +139,51 @@ private Q_SLOTS:
         QTest::newRow("overflow then minus") << "[" + good + ", 1e5555-55]" << false << 0;
         QTest::newRow("overflow with leading zero") << "[" + good + ", 01e999]" << false << 0;
         QTest::newRow("overflow after a bare point") << "[" + good + ", 1.e999]" << false << 0;
+        // A number where a key belongs is no JSON, however large.
+        QTest::newRow("overflowing key") << QByteArray("{9999E9999:1}") << false << 0;
+        QTest::newRow("overflowing key after a member")
+            << QByteArray(R"({"a": 1, -1e999: 2})") << false << 0;
+        QTest::newRow("overflowing key in an element")
+            << "[" + good + R"(, {"path": "A", 1e999: "x"}])" << false << 0;
+        QTest::newRow("overflowing member value") << QByteArray(R"({"a": 1e999})") << true << 0;
+        QTest::newRow("overflowing value after a text")
+            << "[" + good + R"(, "x" 1e999])" << false << 0;
+    }
+
+    void partial_and_whole_reads_agree_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray good = R"({"path": "A", "created": "2026-03-05T10:00:00"})";
+        const QByteArray done = R"({"path": "A", "status": "DONE", "created": "2026-03-05"})";
+        QTest::newRow("two elements") << "[\n  " + good + ",\n  " + done + "\n]";
+        QTest::newRow("empty") << QByteArray("[]");
+        QTest::newRow("brace between elements") << "[" + good + "}" + done + "]";
+        QTest::newRow("brace before the end") << "[" + good + "}]";
+        QTest::newRow("brace after the end") << "[" + good + "]}";
+        QTest::newRow("brackets crossed")
+            << QByteArray(R"([{"path": "A", "x": [1}], "created": "2026-03-05"])");
+        QTest::newRow("bracket for a brace") << "[" + good.chopped(1) + "]]";
+        QTest::newRow("trailing comma") << "[" + good + ",]";
+        QTest::newRow("overflowing key") << "[" + good + R"(, {1e999: 1}])";
+        QTest::newRow("overflowing value") << "[" + good + R"(, {"a": 1e999}])";
+    }
+
+    // A list read element by element (after a change another program made) is read only when
+    // the whole reader reads it too, and then gives the same records.
+    void partial_and_whole_reads_agree()
+    {
+        QFETCH(QByteArray, content);
+        content.replace("\"A\"", QJsonQuoted(_audio));
+        const ListReadResult whole =
+            read_list_text(content.toStdString(), _dir.path(), ListReader::GENERAL);
+        const std::optional<QList<DictationFilePtr>> partial =
+            read_list_changes(content, {}, _dir.path());
+        if (!partial)
+            return;
+        QVERIFY2(whole.ok, qPrintable(whole.error));
+        QCOMPARE(partial->size(), whole.records.size());
+        for (qsizetype i = 0; i < partial->size(); ++i)
+            QVERIFY(*partial->at(i) == *whole.records.at(i));
     }
 
     void bad_input()
@@ -446,6 +492,23 @@ private Q_SLOTS:
         QCOMPARE(result.records.size(), 100000);
     }
 
+    // The program's own last write, known by its bytes, is never moved aside as unreadable.
+    void the_last_write_here_is_not_set_aside()
+    {
+        QTemporaryDir dir;
+        const QString list = dir.filePath(QStringLiteral(".quillory.json"));
+        QVERIFY(write_list_file(list, {std::make_shared<DictationFile>(_audio)}));
+        const ListStamp own = list_stamp(read_bytes(list));
+        QString backup, error;
+        QVERIFY(set_list_aside(list, &backup, &error, own));
+        QVERIFY(backup.isEmpty());
+        QVERIFY(QFile::exists(list));
+        write_bytes(list, read_bytes(list).replace("TODO", "DONE"));
+        QVERIFY(set_list_aside(list, &backup, &error, own));
+        QCOMPARE(backup, list + QStringLiteral(".illisible"));
+        QVERIFY(!QFile::exists(list));
+    }
+
     void written_in_the_layout_and_read_back()
     {
         auto a = std::make_shared<DictationFile>(_audio);
@@ -514,7 +577,7 @@ private Q_SLOTS:
         QCOMPARE(backup, list + QStringLiteral(".illisible"));
         write_bytes(list, "second");
         QVERIFY(move_aside(list, &backup));
-        QCOMPARE(backup, list + QStringLiteral(".illisible-2"));
+        QVERIFY2(backup.startsWith(list + QStringLiteral(".illisible-20")), qPrintable(backup));
         QVERIFY(!QFile::exists(list));
         QFile first(list + QStringLiteral(".illisible"));
         QVERIFY(first.open(QIODevice::ReadOnly));

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <pwd.h>
@@ -150,6 +151,38 @@ private Q_SLOTS:
         Sandbox::set_mode(folder, 0755);
         QCOMPARE(read_bytes(path), first);
         QCOMPARE(entries(folder), QStringList{QStringLiteral("settings.json")});
+    }
+
+    // A typist (the child's user) saves in a shared folder where another user planted the
+    // list file as a link to the typist's own settings: the link is not followed, and the
+    // typist's file stays as it was.
+    void a_link_planted_by_another_user_is_not_followed()
+    {
+        if (!running_as_root())
+            QSKIP("planting another user's link needs root, as CI has");
+        Sandbox box;
+        const QString home = box.folder(QStringLiteral("home"), 0);
+        const QString folder = box.folder(QStringLiteral("pool"), 2);
+        Sandbox::set_mode(folder, 01777);
+        const QString settings = home + QStringLiteral("/settings.json");
+        {
+            QFile f(settings);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"({"general": {"author": "Dr Lévy"}})");
+        }
+        Sandbox::give(settings);
+        const QByteArray before = read_bytes(settings);
+        const QString list = folder + QLatin1Char('/') + QLatin1String(LIST_FILE_NAME);
+        // Planted by root: another user than the typist.
+        QVERIFY(QFile::link(settings, list));
+        const QByteArray read = box.run({QStringLiteral("read-list"), list});
+        const QByteArray saved = box.run({QStringLiteral("resave-list"), list});
+        QVERIFY2(read.startsWith("error ") && read.contains("appartient à un autre utilisateur"),
+                 read.constData());
+        QVERIFY2(saved.startsWith("error "), saved.constData());
+        QCOMPARE(read_bytes(settings), before);
+        QCOMPARE(entries(home), QStringList{QStringLiteral("settings.json")});
+        QVERIFY(QFileInfo(list).isSymLink());
     }
 
     // Neither the folder nor its list file can be read: the child reports it and goes on.

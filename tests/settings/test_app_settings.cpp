@@ -164,9 +164,10 @@ private Q_SLOTS:
         write_all(file(), second);
         AppSettings again(file());
         again.set(QStringLiteral("general.theme"), "dark");
-        QCOMPARE(again.set_aside(), file(QStringLiteral("settings.json.illisible-2")));
+        QVERIFY2(again.set_aside().startsWith(file(QStringLiteral("settings.json.illisible-20"))),
+                 qPrintable(again.set_aside()));
         QCOMPARE(read_all(file(QStringLiteral("settings.json.illisible"))), first);
-        QCOMPARE(read_all(file(QStringLiteral("settings.json.illisible-2"))), second);
+        QCOMPARE(read_all(again.set_aside()), second);
         QVERIFY(!AppSettings(file()).unreadable());
     }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cctype>
@@ -124,6 +125,34 @@ private Q_SLOTS:
         QCOMPARE(names_in(QFileInfo(leads_to).absolutePath()).size(), 1);
     }
 
+    // A replaced file keeps its permission bits, never set-user-id or set-group-id.
+    void set_id_bits_are_not_kept()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral(".quillory.json"));
+        write_all(path, "old");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 06741) == 0);
+        QVERIFY(write_file_atomically(path, "new"));
+        struct stat st = {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0741));
+        QCOMPARE(read_all(path), QByteArray("new"));
+    }
+
+    // Without links, one at the name is replaced by the file; what it led to is untouched.
+    void a_link_is_replaced_when_none_are_followed()
+    {
+        QTemporaryDir root;
+        const QString elsewhere = root.filePath(QStringLiteral("profile"));
+        write_all(elsewhere, "keep me");
+        const QString path = root.filePath(QStringLiteral("list.json.precedente"));
+        QVERIFY(QFile::link(elsewhere, path));
+        QVERIFY(write_file_atomically(path, "backup", nullptr, nullptr, {}, Links::NONE));
+        QVERIFY(!is_link(path));
+        QCOMPARE(read_all(path), QByteArray("backup"));
+        QCOMPARE(read_all(elsewhere), QByteArray("keep me"));
+    }
+
     void a_link_loop_fails()
     {
         QTemporaryDir root;
@@ -176,11 +205,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("process"); // "gone", "running" or "this one"
         QTest::addColumn<qint64>("age_s");
         QTest::addColumn<bool>("removed");
-        const qint64 minute = 60, hour = 3600;
+        const qint64 old = TEMPORARY_STALE_SECONDS + 60, recent = TEMPORARY_STALE_SECONDS / 2;
+        const qint64 hour = 3600;
         QTest::newRow("this host, gone, old")
-            << QStringLiteral("here") << QStringLiteral("gone") << 11 * minute << true;
+            << QStringLiteral("here") << QStringLiteral("gone") << old << true;
         QTest::newRow("this host, gone, recent")
-            << QStringLiteral("here") << QStringLiteral("gone") << 2 * minute << false;
+            << QStringLiteral("here") << QStringLiteral("gone") << recent << false;
         QTest::newRow("this host, running, old")
             << QStringLiteral("here") << QStringLiteral("running") << 5 * hour << false;
         QTest::newRow("this host, this process")
@@ -368,10 +398,45 @@ private Q_SLOTS:
         write_all(path, "two");
         QVERIFY(move_aside(path, QStringLiteral(".illisible"), &second));
         QCOMPARE(first, path + QStringLiteral(".illisible"));
-        QCOMPARE(second, path + QStringLiteral(".illisible-2"));
+        QVERIFY2(aside_name().match(second).hasMatch(), qPrintable(second));
         QCOMPARE(read_all(first), QByteArray("one"));
         QCOMPARE(read_all(second), QByteArray("two"));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A colleague who takes the names a move aside could use, files and links alike, blocks
+    // nothing and loses nothing: the name used is one nobody could know in advance.
+    void names_taken_in_advance_block_no_move()
+    {
+        QTemporaryDir root;
+        const QString path = root.filePath(QStringLiteral(".quillory.json"));
+        const QString victim = root.filePath(QStringLiteral("victim"));
+        write_all(victim, "keep");
+        const QString base = path + QStringLiteral(".illisible");
+        write_all(base, "theirs");
+        for (int n = 2; n < 10000; ++n) {
+            const QByteArray name = QFile::encodeName(QStringLiteral("%1-%2").arg(base).arg(n));
+            if (n % 2)
+                QVERIFY(::symlink(QFile::encodeName(victim).constData(), name.constData()) == 0);
+            else
+                QVERIFY(::close(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644)) == 0);
+        }
+        write_all(path, "unreadable list");
+        QString moved, error;
+        QVERIFY2(move_aside(path, QStringLiteral(".illisible"), &moved, &error), qPrintable(error));
+        QVERIFY2(aside_name().match(moved).hasMatch(), qPrintable(moved));
+        QCOMPARE(read_all(moved), QByteArray("unreadable list"));
+        QVERIFY(!is_link(moved));
+        QCOMPARE(read_all(base), QByteArray("theirs"));
+        QCOMPARE(read_all(victim), QByteArray("keep"));
+        QCOMPARE(names_in(root.path()).size(), 1 + 1 + 9998 + 1);
+    }
+
+private:
+    // A name set aside once the plain one is taken: the date, the time and a random part.
+    static QRegularExpression aside_name()
+    {
+        return QRegularExpression(QStringLiteral("\\.illisible-20[0-9]{6}-[0-9]{6}-[a-z0-9]{8}$"));
     }
 };
 
