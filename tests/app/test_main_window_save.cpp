@@ -93,7 +93,9 @@ private Q_SLOTS:
         QVERIFY(w._db_saving());
         QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("💾  Enregistrement de la liste…"));
         QTRY_VERIFY_WITH_TIMEOUT(!w._db_saving(), 10000);
-        QVERIFY(holder.waitForFinished(5000));
+        // Not before the holder gave the lock back.
+        QCOMPARE(holder.state(), QProcess::NotRunning);
+        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
         QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("✅  Liste sauvegardée."));
         QVERIFY(bytes_of(_list).contains("\"DONE\""));
