@@ -32,7 +32,7 @@ folder="$mnt/127.0.0.1:$port/pool"
 export -f mount_share
 
 # The other machine: its client alone, entered by nsenter for each of its saves and locks.
-unshare -m --propagation private bash -c '
+setsid unshare -m --propagation private bash -c '
   mount_share "$1/home_b" "$2"
   echo $! >"$1/b.fuse"
   wait

@@ -93,7 +93,7 @@ EOF
     >"$work/$side.dbus.log" 2>&1 &
   pids+=($!)
   # The side's machine: its own mount of the share, then the program, in one namespace.
-  unshare -m --propagation private bash -c '
+  setsid unshare -m --propagation private bash -c '
     home=$1 mnt=$2 folder=$3 prog=$4 out=$5 pidfile=$6 disp=$7
     HOME=$home smbnetfs "$mnt" -f -o config="$home/.smb/smbnetfs.conf" >"$out.smbnetfs" 2>&1 &
     fuse=$!

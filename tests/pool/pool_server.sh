@@ -45,7 +45,9 @@ cat >"$work/smb.conf" <<EOF
   guest only = yes
   force user = root
 EOF
-smbd --foreground --no-process-group --configfile="$work/smb.conf" --debug-stdout -d0 \
+# In a session of its own: at its end smbd signals its whole process group, which must not
+# be the test command's.
+setsid smbd --foreground --no-process-group --configfile="$work/smb.conf" --debug-stdout -d0 \
   >"$work/smbd.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
