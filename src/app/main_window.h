@@ -96,7 +96,8 @@ public:
     void _watch_folder(const QString &folder);
     // Writes the list, merging in what changed on disk meanwhile, under the list lock.
     // `backup` names where an unreadable file went, `previous` a longer list it replaced.
-    bool _write_db_merged(QString *error, QString *backup, QString *previous);
+    bool _write_db_merged(QString *error, QString *backup, QString *previous,
+                          QString *note = nullptr);
     // Takes in what another program changed in the list file or the folder.
     void _on_folder_changed();
     // Lists the folder and takes in the recordings that appeared or left since the last look.
@@ -242,6 +243,7 @@ public:
     static qsizetype background_look_files;
     bool _db_looking = false;        // a look runs beside the window
     bool _db_look_again = false;     // the folder changed again meanwhile
+    bool _db_torn_look = false;      // an unreadable list file is looked at again shortly
     quint64 _db_look_generation = 0; // which folder listing a look that arrives belongs to
 
     // Tells of a settings file that could not be written (once for a burst of writes).
@@ -277,7 +279,8 @@ private:
     std::unique_ptr<QElapsedTimer> _autosave_burst; // since the first change the timer waits on
     bool _autosave_paused = false;
     // The status-bar message of a save that succeeded.
-    void _show_saved(const QString &set_aside, const QString &previous);
+    void _show_saved(const QString &set_aside, const QString &previous,
+                     const QString &note = QString());
     struct ListSaveRun;
     std::shared_ptr<ListSaveRun> _db_save;
     std::function<void()> _db_after_save; // what waits for the running save to succeed

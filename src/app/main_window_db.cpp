@@ -2,6 +2,7 @@
 #include "dictation_table.h"
 #include "list_file.h"
 #include "list_journal.h"
+#include "list_lock.h"
 #include "list_open.h"
 #include "main_window.h"
 #include "main_window_durations.h"
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QThreadPool>
 #include <QTimer>
+#include <sys/stat.h>
 #include <utility>
 
 // What opening a folder's list gives the window: the list, and its rows' widths measured
@@ -49,6 +51,19 @@ OpenedView read_opened(const QString &folder, const QString &list, const Json &a
     if (sort_column > 0)
         view.order = DictationModel::order_rows(view.list.records, sort_column, direction);
     return view;
+}
+
+// Whether anything at all lies at `path`, a dangling link included.
+bool anything_at(const QString &path)
+{
+    struct stat st = {};
+    return ::lstat(path_to_bytes(path).constData(), &st) == 0;
+}
+
+// Whether a save of the list file at `path` may have to wait for its lock.
+bool lock_may_wait(const QString &path)
+{
+    return ListLock::on_shared_file_system(path) || anything_at(ListLock::lock_path(path));
 }
 
 } // namespace
@@ -97,7 +112,9 @@ bool MainWindow::_save_db(QString *failure)
         _db_unreadable = false;
     }
 
-    if (!failure && table->_files.size() > background_save_records) {
+    // A large list, or a lock that may have to be waited for (a share, where it is read back
+    // after a pause; a lock file there already): saved beside the window.
+    if (!failure && (table->_files.size() > background_save_records || lock_may_wait(*_db_path))) {
         _start_list_save(set_aside);
         return true;
     }
@@ -105,16 +122,21 @@ bool MainWindow::_save_db(QString *failure)
     QString error;
     QString previous;
     const quint64 noted = _journal ? _journal->sequence() : 0;
-    if (!_write_db_merged(&error, &set_aside, &previous))
+    QString note;
+    if (!_write_db_merged(&error, &set_aside, &previous, &note))
         return report(error);
     _db_saved = list_marks(table->_files);
     _list_saved(noted);
-    _show_saved(set_aside, previous);
+    _show_saved(set_aside, previous, note);
     return true;
 }
 
-void MainWindow::_show_saved(const QString &set_aside, const QString &previous)
+void MainWindow::_show_saved(const QString &set_aside, const QString &previous, const QString &note)
 {
+    if (!note.isEmpty() && set_aside.isEmpty() && previous.isEmpty()) {
+        status_bar->showMessage(QStringLiteral("✅  Liste sauvegardée. ") + note, 10000);
+        return;
+    }
     if (!set_aside.isEmpty()) {
         status_bar->showMessage(
             QStringLiteral("✅  Liste sauvegardée. L'ancienne liste, illisible, est conservée "

@@ -9,11 +9,18 @@
 #include <QMessageBox>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QThreadPool>
 #include <QTimer>
 #include <utility>
 
 qsizetype MainWindow::background_save_records = 2000;
+
+namespace {
+
+const char *const SAVING_MESSAGE = "💾  Enregistrement de la liste…";
+
+} // namespace
 
 // A save under way: what the window handed over, and what comes back.
 struct MainWindow::ListSaveRun
@@ -38,6 +45,7 @@ void MainWindow::_start_list_save(const QString &set_aside)
     run->result = promise->future();
     promise->start();
     _db_save = run;
+    status_bar->showMessage(QString::fromUtf8(SAVING_MESSAGE));
     // The pool thread gets copies only: the window's records and state stay the window's.
     QThreadPool::globalInstance()->start(
         [promise, path = run->path, state = *_db_sync, copies = run->snapshot.copies]() mutable {
@@ -77,6 +85,8 @@ void MainWindow::_take_in_save(SnapshotSave save)
     }
     if (std::exchange(_db_look_after_save, false) && !closing)
         QTimer::singleShot(0, this, [this] { _on_folder_changed(); });
+    if (status_bar->currentMessage() == QString::fromUtf8(SAVING_MESSAGE))
+        status_bar->clearMessage();
     if (!save.saved.ok) {
         _list_save_failed();
         // Close-down saves again at once and asks its own question.
@@ -90,7 +100,7 @@ void MainWindow::_take_in_save(SnapshotSave save)
     _db_saved = std::move(saved.marks);
     _list_saved(run->journal_sequence);
     const QString set_aside = !run->set_aside.isEmpty() ? run->set_aside : save.saved.backup;
-    _show_saved(set_aside, save.saved.previous);
+    _show_saved(set_aside, save.saved.previous, save_note(save.saved));
     if (closing)
         return;
     if (again) {

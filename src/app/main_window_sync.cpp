@@ -44,7 +44,7 @@ void MainWindow::_watch_folder(const QString &folder)
     _folder_watch->watch(folder, *_db_path);
 }
 
-bool MainWindow::_write_db_merged(QString *error, QString *backup, QString *previous)
+bool MainWindow::_write_db_merged(QString *error, QString *backup, QString *previous, QString *note)
 {
     if (!_db_sync)
         _db_sync = std::make_shared<ListSyncState>();
@@ -57,6 +57,8 @@ bool MainWindow::_write_db_merged(QString *error, QString *backup, QString *prev
         *backup = saved.backup;
     if (previous)
         *previous = saved.previous;
+    if (note)
+        *note = save_note(saved);
     if (!saved.ok) {
         if (error)
             *error = saved.error;
@@ -85,7 +87,13 @@ void MainWindow::_on_folder_changed()
         // A file that cannot be read yet (another program still writing it) is looked at
         // again at its next change; nothing is taken from it meanwhile.
         const QList<BaseRecord> base = _db_sync->base;
-        if (const auto disk = read_list_update(*_db_path, *now, *_db_sync)) {
+        const auto disk = read_list_update(*_db_path, *now, *_db_sync);
+        if (!disk && !std::exchange(_db_torn_look, true)) {
+            // Perhaps seen while another client's write was still arriving: looked at once
+            // more a moment later, whether or not the file changes again.
+            QTimer::singleShot(TORN_READ_PAUSE_MS, this, [this] { _on_folder_changed(); });
+        } else if (disk) {
+            _db_torn_look = false;
             ListMergeResult merged = merge_lists(base, table->_files, *disk);
             _db_unreadable = false;
             if (merged.from_disk > 0) {

@@ -2,52 +2,304 @@
 
 #include "native_path.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QRandomGenerator>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
+
+int ListLock::confirm_pause_ms = ListLock::CONFIRM_MS;
+std::optional<bool> ListLock::shared_override;
+
+namespace {
+
+// A lock file holds a few short lines; anything longer is not one of ours.
+constexpr qsizetype MAX_LOCK_BYTES = 4096;
+// Between its creation and its flock a lock file of this machine is unlocked for an instant.
+constexpr qint64 CREATING_MS = 500;
+
+void pause_ms(int ms)
+{
+    const timespec pause = {ms / 1000, long(ms % 1000) * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+}
+
+QByteArray host_name()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return QByteArrayLiteral("?");
+    return QByteArray(name);
+}
+
+std::optional<QByteArray> read_small(int fd)
+{
+    QByteArray bytes;
+    char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || bytes.size() + n > MAX_LOCK_BYTES)
+            return std::nullopt;
+        if (n == 0)
+            return bytes;
+        bytes.append(buf, qsizetype(n));
+    }
+}
+
+// The bytes of the regular file at `native`, never through a link; nothing when there is
+// none or it cannot be read.
+std::optional<QByteArray> read_lock_file(const QByteArray &native)
+{
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st = {};
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        bytes = read_small(fd);
+    ::close(fd);
+    return bytes;
+}
+
+struct Owner
+{
+    QByteArray host;
+    qint64 pid = 0;
+    std::optional<qint64> since_ms; // the time it was taken, by the taker's clock
+};
+
+Owner owner_of(const QByteArray &content)
+{
+    Owner owner;
+    for (const QByteArray &line : content.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq), value = line.mid(eq + 1);
+        bool ok = false;
+        if (key == "host") {
+            owner.host = value;
+        } else if (key == "pid") {
+            owner.pid = value.toLongLong(&ok);
+            if (!ok)
+                owner.pid = 0;
+        } else if (key == "since") {
+            const qint64 since = value.toLongLong(&ok);
+            if (ok)
+                owner.since_ms = since;
+        }
+    }
+    return owner;
+}
+
+qint64 mtime_ms(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+bool same_entry(const struct stat &a, const struct stat &b)
+{
+    return a.st_mode == b.st_mode && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+} // namespace
 
 QString ListLock::lock_path(const QString &list_path)
 {
     return list_path + QStringLiteral(".lock");
 }
 
-ListLock::ListLock(const QString &list_path, int timeout_ms)
+bool ListLock::on_shared_file_system(const QString &path)
 {
-    const QByteArray native = path_to_bytes(lock_path(list_path));
-    // Readable and writable by the group as the umask allows, so that the other typists of a
-    // shared folder can take the same lock; O_NOFOLLOW keeps a planted link from being opened.
-    _fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (_fd < 0)
-        _fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (_fd < 0)
-        return;
+    if (shared_override)
+        return *shared_override;
+    QByteArray native = path_to_bytes(path);
+    struct statfs fs = {};
+    if (::statfs(native.constData(), &fs) != 0) {
+        // The lock file itself may not exist yet: its folder tells.
+        const qsizetype slash = native.lastIndexOf('/');
+        native = slash > 0 ? native.left(slash) : QByteArrayLiteral(".");
+        if (::statfs(native.constData(), &fs) != 0)
+            return false;
+    }
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFE534D42UL: // SMB2
+    case 0xFF534D42UL: // CIFS
+    case 0x65735546UL: // FUSE (smbnetfs, sshfs, cloud folders)
+    case 0x73757245UL: // Coda
+    case 0x5346414FUL: // AFS
+    case 0x00C36400UL: // Ceph
+    case 0x01021997UL: // 9p
+    case 0x7461636FUL: // OCFS2
+    case 0x01161970UL: // GFS2
+        return true;
+    default:
+        return false;
+    }
+}
+
+ListLock::ListLock(const QString &list_path, int timeout_ms)
+    : _native(path_to_bytes(lock_path(list_path)))
+{
+    const int confirm_ms = on_shared_file_system(lock_path(list_path)) ? confirm_pause_ms : 0;
+    _content = "host=" + host_name() + "\npid=" + QByteArray::number(qint64(::getpid())) +
+               "\ntime=" + QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() +
+               "\nsince=" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) +
+               "\ntoken=" + QByteArray::number(QRandomGenerator::system()->generate64(), 16) + '\n';
     QElapsedTimer clock;
     clock.start();
+    int retries = 0;
     for (;;) {
-        if (::flock(_fd, LOCK_EX | LOCK_NB) == 0) {
+        switch (_try_once(confirm_ms)) {
+        case Attempt::HELD:
             _held = true;
+            _busy = false;
             return;
+        case Attempt::REFUSED:
+            return;
+        case Attempt::RETRY:
+            // A stale lock went: at once again, a few times (another window may be just as
+            // quick), then as for a held one.
+            if (++retries < 8)
+                continue;
+            _busy = true;
+            break;
+        case Attempt::TAKEN:
+            _busy = true;
+            break;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return; // no locks on this file system
         if (clock.elapsed() >= timeout_ms)
             return;
-        const timespec pause = {0, 20 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
+        // Apart, so that two machines waiting on each other do not try in step.
+        pause_ms(20 + int(QRandomGenerator::global()->bounded(40)));
     }
+}
+
+ListLock::Attempt ListLock::_try_once(int confirm_ms)
+{
+    const int fd = ::open(_native.constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        if (errno == EINTR)
+            return Attempt::RETRY;
+        if (errno != EEXIST)
+            return Attempt::REFUSED; // a read-only folder, a folder gone
+        return _stale(_native) ? Attempt::RETRY : Attempt::TAKEN;
+    }
+    // Where flock works, a waiter of this machine tells a live lock from a stale one by it.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    qsizetype written = 0;
+    while (written < _content.size()) {
+        const ssize_t n =
+            ::write(fd, _content.constData() + written, size_t(_content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    if (written < _content.size() || ::fsync(fd) != 0) {
+        // A full disk: no lock can be had, and none is left behind.
+        ::unlink(_native.constData());
+        ::close(fd);
+        return Attempt::REFUSED;
+    }
+    if (confirm_ms > 0) {
+        // Another client may have created the same name meanwhile without seeing ours: once
+        // the share has had time to settle, the file must still say it is ours.
+        pause_ms(confirm_ms);
+        if (read_lock_file(_native) != _content) {
+            ::close(fd); // the file there is someone else's now
+            return Attempt::TAKEN;
+        }
+    }
+    _fd = fd;
+    return Attempt::HELD;
+}
+
+bool ListLock::_stale(const QByteArray &native) const
+{
+    struct stat st = {};
+    if (::lstat(native.constData(), &st) != 0)
+        return errno == ENOENT; // gone meanwhile: try again
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 age = now - mtime_ms(st);
+    const bool shared = on_shared_file_system(path_from_bytes(native));
+    std::optional<QByteArray> content;
+    bool unlocked = false;
+    if (S_ISREG(st.st_mode)) {
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+                unlocked = true;
+                ::flock(fd, LOCK_UN);
+            } else if (errno == EWOULDBLOCK) {
+                ::close(fd);
+                return false; // held by a live process of this machine
+            }
+            content = read_small(fd);
+            ::close(fd);
+        }
+    }
+    const Owner owner = content ? owner_of(*content) : Owner();
+    const bool here = owner.pid > 0 && owner.host == host_name();
+    bool stale = false;
+    if (here && (::kill(pid_t(owner.pid), 0) == 0 || errno != ESRCH)) {
+        // Its taker still runs here: stale only by age, as below.
+        stale = age > STALE_MS && owner.since_ms && now - *owner.since_ms > STALE_MS;
+    } else if (here) {
+        stale = true; // its taker ended without giving it back
+    } else if (!shared && unlocked && content && (!content->isEmpty() || age > CREATING_MS)) {
+        // On a local file system every taker holds the flock while it holds the lock: an
+        // unlocked file is left over (from a crash, or from an older version, which leaves an
+        // empty one for good).
+        stale = true;
+    } else {
+        stale = age > STALE_MS && (!owner.since_ms || now - *owner.since_ms > STALE_MS);
+    }
+    if (!stale)
+        return false;
+    // Removed only when it is still the one judged, never one just taken by another window.
+    struct stat again = {};
+    if (::lstat(native.constData(), &again) != 0)
+        return errno == ENOENT;
+    if (!same_entry(st, again) ||
+        (content && S_ISREG(again.st_mode) && read_lock_file(native) != content))
+        return false;
+    return ::unlink(native.constData()) == 0 || errno == ENOENT;
+}
+
+void ListLock::release()
+{
+    if (_fd < 0)
+        return;
+    if (_held && read_lock_file(_native) == _content) {
+        // Removed while still locked where it can be, so that a waiter never takes the
+        // moment between for a stale file and loses the lock it then takes to this unlink;
+        // a share refuses to remove an open file.
+        if (::unlink(_native.constData()) != 0) {
+            ::close(std::exchange(_fd, -1));
+            ::unlink(_native.constData());
+        }
+    }
+    if (_fd >= 0)
+        ::close(std::exchange(_fd, -1));
+    _held = false;
 }
 
 ListLock::~ListLock()
 {
-    // The lock file stays: removing it would let a third window lock a new file while a
-    // second still waits on the old one.
-    if (_fd >= 0) {
-        if (_held)
-            ::flock(_fd, LOCK_UN);
-        ::close(_fd);
-    }
+    release();
 }

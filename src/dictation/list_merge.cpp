@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -592,6 +593,54 @@ void remember_written(const ListText &text, const QList<DictationFilePtr> &recor
     }
 }
 
+std::function<void(int round, bool renamed)> list_save_interference;
+
+QString save_note(const MergedSave &saved)
+{
+    QStringList notes;
+    if (saved.without_lock)
+        notes << QStringLiteral("Le verrou de la liste, tenu par un autre poste, n'a pas pu être "
+                                "obtenu : le fichier a été vérifié juste avant d'être remplacé.");
+    if (saved.rounds > 1)
+        notes << QStringLiteral("Un autre poste a enregistré la liste au même moment : ses "
+                                "changements ont été repris.");
+    return notes.join(QLatin1Char(' '));
+}
+
+namespace {
+
+// What stat says of the list file: its size and modification time, never its inode (a share
+// may keep one inode across a rename-over).
+struct SeenFile
+{
+    bool present = false;
+    qint64 size = 0;
+    qint64 mtime_s = 0;
+    qint64 mtime_ns = 0;
+    bool operator==(const SeenFile &other) const = default;
+};
+
+SeenFile seen_file(const QString &path)
+{
+    SeenFile seen;
+    struct stat st = {};
+    if (::stat(path_to_bytes(path).constData(), &st) == 0) {
+        seen.present = true;
+        seen.size = qint64(st.st_size);
+        seen.mtime_s = qint64(st.st_mtim.tv_sec);
+        seen.mtime_ns = qint64(st.st_mtim.tv_nsec);
+    }
+    return seen;
+}
+
+void pause_for(int ms)
+{
+    const timespec pause = {ms / 1000, long(ms % 1000) * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+}
+
+} // namespace
+
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
                             const QList<DictationFilePtr> &mine, int lock_timeout_ms,
                             bool records_stay)
@@ -599,37 +648,117 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
     MergedSave result;
     const ListLock lock(path, lock_timeout_ms);
     result.locked = lock.held();
+    result.without_lock = !lock.held() && lock.busy();
     result.records = mine;
+    const bool shared = ListLock::on_shared_file_system(path);
 
-    std::optional<QByteArray> now;
-    // How many elements the file there now holds, when known: then it is not parsed again.
-    std::optional<qsizetype> count_now = state.known_count;
-    if (list_changed_outside(path, state, &now)) {
-        count_now.reset();
-        const QList<BaseRecord> base = state.base;
+    for (int round = 1;; ++round) {
+        result.rounds = round;
+        std::optional<QByteArray> now;
+        // How many elements the file there now holds, when known: then it is not parsed again.
+        std::optional<qsizetype> count_now = state.known_count;
+        bool changed = list_changed_outside(path, state, &now);
         std::optional<QList<DictationFilePtr>> disk;
-        if (now)
-            disk = read_list_update(path, *now, state);
-        if (disk) {
-            count_now = state.known_count;
-            ListMergeResult merged = merge_lists(base, mine, *disk);
-            result.records = std::move(merged.records);
-            result.merged = true;
-            result.from_disk = merged.from_disk;
-        } else {
-            if (!set_list_aside(path, &result.backup, &result.error, state.known))
+        QList<BaseRecord> base;
+        if (changed) {
+            base = state.base;
+            if (now)
+                disk = read_list_update(path, *now, state);
+            if (!disk) {
+                // Another client's write may still be arriving, or this client saw it cut
+                // short at the size it had cached: looked at once more before the file counts
+                // as unreadable, so a good list is never moved aside for a torn read.
+                pause_for(TORN_READ_PAUSE_MS);
+                changed = list_changed_outside(path, state, &now);
+                if (changed && now)
+                    disk = read_list_update(path, *now, state);
+            }
+        }
+        if (changed) {
+            count_now.reset();
+            if (disk) {
+                count_now = state.known_count;
+                ListMergeResult merged = merge_lists(base, result.records, *disk);
+                result.records = std::move(merged.records);
+                result.merged = true;
+                result.from_disk += merged.from_disk;
+            } else if (result.backup.isEmpty()) {
+                if (!set_list_aside(path, &result.backup, &result.error, state.known))
+                    return result;
+                now.reset();
+            } else {
+                result.error = QStringLiteral("la liste a été remplacée par un fichier illisible "
+                                              "pendant l'enregistrement");
                 return result;
+            }
+        }
+        const SeenFile merged_with = seen_file(path);
+        const std::optional<ListStamp> merged_stamp =
+            now ? std::optional(list_stamp(*now)) : std::nullopt;
+
+        const ListText text = list_text(result.records);
+        const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
+        if (round > 1 && now && QByteArrayView(*now) == bytes) {
+            // The other save already holds exactly this list: nothing to write again.
+            result.ok = true;
+            remember_written(text, result.records, state, records_stay);
+            return result;
+        }
+        std::optional<ReplacedList> replaced;
+        if (now)
+            replaced = ReplacedList{*now, count_now};
+        bool moved_on = false;
+        // Without the lock another machine may save meanwhile: right before the rename, the
+        // file must still be the one merged with, else it is merged again.
+        const BeforeRename check = [&](QString *error) {
+            if (list_save_interference)
+                list_save_interference(round, false);
+            if (lock.held())
+                return true;
+            const SeenFile there = seen_file(path);
+            bool same = there == merged_with;
+            if (same && there.present) {
+                const std::optional<QByteArray> again = read_list_bytes(path);
+                same = again && merged_stamp && list_stamp(*again) == *merged_stamp;
+            }
+            if (!same) {
+                moved_on = true;
+                *error = QStringLiteral("la liste a changé sur le disque pendant "
+                                        "l'enregistrement, plusieurs fois de suite");
+            }
+            return same;
+        };
+        QString previous;
+        if (!write_list_text(path, text, result.records.size(), &result.error, &previous, nullptr,
+                             replaced ? &*replaced : nullptr, check)) {
+            if (moved_on && round < SAVE_ROUNDS)
+                continue;
+            return result;
+        }
+        if (result.previous.isEmpty())
+            result.previous = previous;
+        // What the file held when merged with: should the write be lost to another save,
+        // the next round merges with that, so this window's changes still count as its own.
+        ListSyncState merged_from = state;
+        remember_written(text, result.records, state, records_stay && round == 1);
+
+        // Read back what is there now: on a share another machine's save may have replaced
+        // it meanwhile, seen here only once the share has caught up.
+        if (list_save_interference)
+            list_save_interference(round, true);
+        if (shared)
+            pause_for(ListLock::confirm_pause_ms);
+        const std::optional<QByteArray> back = read_list_bytes(path);
+        if (back && list_stamp(*back) == list_stamp(bytes)) {
+            result.ok = true;
+            return result;
+        }
+        state = std::move(merged_from);
+        if (round >= SAVE_ROUNDS) {
+            result.contested = true;
+            result.error = QStringLiteral("un autre poste a remplacé la liste pendant "
+                                          "l'enregistrement, plusieurs fois de suite");
+            return result;
         }
     }
-
-    const ListText text = list_text(result.records);
-    std::optional<ReplacedList> replaced;
-    if (now && result.backup.isEmpty())
-        replaced = ReplacedList{*now, count_now};
-    if (!write_list_text(path, text, result.records.size(), &result.error, &result.previous,
-                         nullptr, replaced ? &*replaced : nullptr))
-        return result;
-    result.ok = true;
-    remember_written(text, result.records, state, records_stay);
-    return result;
 }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // Records are matched by path; a path listed twice is matched by its occurrence (the second
@@ -125,17 +126,40 @@ struct MergedSave
     bool merged = false;             // the file had changed and was merged in
     int from_disk = 0;               // records the merge took from the file
     bool locked = false;             // the lock was held for the read-merge-write
+    bool without_lock = false;       // another window or machine held it: saved without it
+    int rounds = 0;                  // reads, merges and writes made (more when replaced)
+    bool contested = false;          // replaced by another save after each of them
     QString backup;                  // where an unreadable list file was moved before writing
     QString previous;                // where a longer list it replaced was kept
     QList<DictationFilePtr> records; // the list written
 };
 
+// How often a save merges and writes again when the file changed right before its rename
+// (without the lock) or was replaced right after it, before it gives up and says so.
+inline constexpr int SAVE_ROUNDS = 4;
+// How long a list file that could not be read is left before it is read once more: another
+// client's write may still be arriving.
+inline constexpr int TORN_READ_PAUSE_MS = 300;
+
 // Saves `mine` to the list file at `path`, holding the list lock (at most `lock_timeout_ms`
 // of waiting, then without it): when the file changed since `state`, its records are merged
-// in first; a file there that cannot be read is moved aside, never overwritten. On success
-// `state` describes what was written.
+// in first; a file there that cannot be read (twice, a moment apart) is moved aside, never
+// overwritten. Without the lock, the file is checked right before the rename to be still the
+// one merged with (size, modification time and bytes), and merged again when not. After the
+// rename the file is read back (after the share's delay on a share): when another save
+// replaced it meanwhile, its records are merged and the list written again, SAVE_ROUNDS times
+// at most. On success `state` describes what was written.
 // With `records_stay`, nobody changes the records written (those of `mine` and those read
 // from the file) afterwards: see remember_written.
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
                             const QList<DictationFilePtr> &mine, int lock_timeout_ms = 2000,
                             bool records_stay = false);
+
+// What the user is told of how a successful save went, beyond its success: that it went ahead
+// without the lock, or merged another machine's save made at the same moment. Empty when
+// neither happened.
+QString save_note(const MergedSave &saved);
+
+// Called by each round of a save right before its rename (`renamed` false) and right after
+// it: tests stand another machine's save in there.
+extern std::function<void(int round, bool renamed)> list_save_interference;

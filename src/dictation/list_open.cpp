@@ -10,6 +10,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 
 std::optional<FileIdentity> file_identity(const QString &path)
 {
@@ -125,6 +126,15 @@ OpenedList open_list(const QString &folder, const QString &list_path, const Json
     if (present) {
         before = file_identity(list_path);
         read = read_list_file(list_path, &stamp, &scan);
+        if (!read.ok && path_exists(list_path)) {
+            // Another client's write may still be arriving (a share shows a file cut at the
+            // size it had cached): read once more a moment later before it counts as
+            // unreadable, which would have it moved aside at the next save.
+            const timespec pause = {0, long(TORN_READ_PAUSE_MS) * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+            before = file_identity(list_path);
+            read = read_list_file(list_path, &stamp);
+        }
     }
     if (present && read.ok) {
         out.outcome = OpenedList::Outcome::READ;

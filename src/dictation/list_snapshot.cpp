@@ -20,7 +20,7 @@ SnapshotSave save_snapshot(const QString &path, ListSyncState state,
     for (const DictationFilePtr &f : copies)
         durations.append(f->duration_s);
     // The window never changes the copies, nor the records read here: the state keeps them.
-    out.saved = save_list_merged(path, state, copies, 2000, true);
+    out.saved = save_list_merged(path, state, copies, BACKGROUND_LOCK_WAIT_MS, true);
     if (out.saved.merged) {
         const QList<BaseRecord> after = base_of(copies);
         out.touched.resize(copies.size());

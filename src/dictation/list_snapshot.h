@@ -25,6 +25,10 @@ struct SnapshotSave
     QList<qsizetype> written_from;
     QList<bool> touched;
 };
+// How long a save beside the window waits for the list lock: on a share each try takes the
+// lock's read-back pause, and another machine's save holds it for about as long again.
+inline constexpr int BACKGROUND_LOCK_WAIT_MS = 5000;
+
 // Saves `copies` (those of a snapshot) to the list file at `path` as save_list_merged does,
 // from the window's `state`. Runs on any thread: it touches nothing of the window's.
 SnapshotSave save_snapshot(const QString &path, ListSyncState state,

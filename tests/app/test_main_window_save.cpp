@@ -3,6 +3,7 @@
 #include "dictation_table.h"
 #include "held_workers.h"
 #include "list_file.h"
+#include "list_lock.h"
 #include "main_window.h"
 #include "wav_fixture.h"
 #include "window_records.h"
@@ -10,11 +11,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 
@@ -58,6 +63,43 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         MainWindow::background_save_records = _threshold;
+    }
+
+    // A small list whose lock another process holds: Ctrl+S returns at once and the window
+    // goes on (its timers fire, the status bar says the list is being saved) while the save
+    // waits beside it; once the holder is done, the list is written under the lock.
+    void held_lock_is_waited_for_beside_the_window()
+    {
+        // A small list: saved at once, unless its lock may have to be waited for.
+        MainWindow::background_save_records = _threshold;
+        MainWindow w;
+        w._load_folder(_dir->path());
+        QCOMPARE(w.table->_files.size(), 3);
+        QProcess holder;
+        holder.start(QStringLiteral("flock"),
+                     {ListLock::lock_path(_list), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("echo held; sleep 1.5")});
+        QVERIFY(holder.waitForReadyRead(5000));
+        w.table->_files[1]->status = DictationStatus::DONE;
+        int ticks = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(w._save_db());
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(w._db_saving());
+        QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("💾  Enregistrement de la liste…"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w._db_saving(), 10000);
+        // Not before the holder gave the lock back.
+        QCOMPARE(holder.state(), QProcess::NotRunning);
+        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(ticks >= 30, qPrintable(QString::number(ticks)));
+        QCOMPARE(w.status_bar->currentMessage(), QStringLiteral("✅  Liste sauvegardée."));
+        QVERIFY(bytes_of(_list).contains("\"DONE\""));
+        QVERIFY(!QFileInfo::exists(ListLock::lock_path(_list)));
     }
 
     // The file written beside the window holds the very bytes the window writes at once.

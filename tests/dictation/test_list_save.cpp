@@ -7,11 +7,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -245,6 +249,112 @@ private Q_SLOTS:
         QVERIFY2(waited >= 1900 && waited < 4000, qPrintable(QString::number(waited)));
         QCOMPARE(statuses_on_disk(_list),
                  (QStringList{"a.wav=SUSPENDED", "b.wav=DONE", "c.wav=TODO"}));
+    }
+
+    // Another machine's save at the worst moments: right before this save's rename while
+    // another window holds the lock, and right after the rename. Each round that finds the
+    // file not the one it merged with, or its own write gone, merges and writes again.
+    void save_checks_the_file_around_its_rename_data()
+    {
+        QTest::addColumn<bool>("lock_held");    // by another window: the save goes without it
+        QTest::addColumn<bool>("renamed");      // the other save comes after the rename
+        QTest::addColumn<int>("interferences"); // rounds the other machine saves in
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("no one else") << false << false << 0 << true << 1;
+        QTest::newRow("lock held, file changed before the rename")
+            << true << false << 1 << true << 2;
+        QTest::newRow("lock held, file changed before two renames")
+            << true << false << 2 << true << 3;
+        QTest::newRow("file replaced after the rename") << false << true << 1 << true << 2;
+        QTest::newRow("lock held, file replaced after the rename")
+            << true << true << 1 << true << 2;
+        QTest::newRow("file replaced after every rename")
+            << false << true << SAVE_ROUNDS << false << SAVE_ROUNDS;
+    }
+
+    void save_checks_the_file_around_its_rename()
+    {
+        QFETCH(bool, lock_held);
+        QFETCH(bool, renamed);
+        QFETCH(int, interferences);
+        QFETCH(bool, ok);
+        QFETCH(int, rounds);
+        std::optional<ListLock> other_window;
+        if (lock_held) {
+            other_window.emplace(_list, 0);
+            QVERIFY(other_window->held());
+        }
+        // The other machine marks one more record done each time, from its own last read, so
+        // that its save never holds this one's change.
+        QList<DictationFilePtr> theirs = copy_records(_mine);
+        const QString extra = _dir.filePath(QStringLiteral("d.wav"));
+        write_bytes(extra, "RIFF");
+        const auto remove_extra = qScopeGuard([&] { QFile::remove(extra); });
+        int done = 0;
+        list_save_interference = [&](int round, bool after) {
+            if (after != renamed || done >= interferences || round != done + 1)
+                return;
+            ++done;
+            if (done == 1)
+                theirs[1]->status = DictationStatus::DONE;
+            else
+                theirs.append(std::make_shared<DictationFile>(extra));
+            theirs.last()->notes = std::string("round ") + std::to_string(done);
+            QVERIFY(write_list_file(_list, theirs));
+        };
+        _mine[0]->status = DictationStatus::IN_PROGRESS;
+        const MergedSave saved = save_list_merged(_list, _state, _mine, 100);
+        list_save_interference = nullptr;
+        QCOMPARE(saved.ok, ok);
+        QCOMPARE(saved.rounds, rounds);
+        QCOMPARE(saved.locked, !lock_held);
+        QCOMPARE(saved.without_lock, lock_held);
+        QCOMPARE(saved.contested, !ok);
+        QCOMPARE(done, interferences);
+        if (!ok)
+            return;
+        QStringList expected{"a.wav=IN_PROGRESS", "b.wav=TODO", "c.wav=TODO"};
+        if (interferences >= 1)
+            expected[1] = "b.wav=DONE";
+        if (interferences >= 2)
+            expected << "d.wav=TODO";
+        QCOMPARE(statuses_on_disk(_list), expected);
+        // What is there is what this save wrote last, and the state knows it for the next one.
+        QVERIFY(!list_changed_outside(_list, _state));
+        const ListReadResult read = read_list_file(_list);
+        QCOMPARE(read.records.size(), saved.records.size());
+        for (qsizetype i = 0; i < read.records.size(); ++i)
+            QVERIFY(*read.records.at(i) == *saved.records.at(i));
+    }
+
+    // A list file seen cut short (another client's write still arriving, or a share's client
+    // showing the size it had cached) is read again a moment later: a good list is merged,
+    // never moved aside.
+    void torn_read_is_read_again()
+    {
+        QList<DictationFilePtr> theirs = copy_records(_mine);
+        theirs[2]->status = DictationStatus::DONE;
+        QVERIFY(write_list_file(_list, theirs));
+        const QByteArray whole = read_bytes(_list);
+        write_bytes(_list, whole.left(whole.size() / 2));
+        std::thread writer([&] {
+            ::usleep(100 * 1000);
+            const QString staged = _dir.filePath(QStringLiteral("staged"));
+            write_bytes(staged, whole);
+            ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(_list).constData());
+        });
+        _mine[0]->status = DictationStatus::SUSPENDED;
+        const MergedSave saved = save_list_merged(_list, _state, _mine);
+        writer.join();
+        QVERIFY(saved.ok);
+        QVERIFY(saved.backup.isEmpty());
+        QVERIFY(saved.merged);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=SUSPENDED", "b.wav=TODO", "c.wav=DONE"}));
+        QVERIFY(QDir(_dir.path())
+                    .entryList({QStringLiteral("*illisible*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
     }
 
     void reading_only_the_changes_data()
