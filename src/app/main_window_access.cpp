@@ -202,9 +202,8 @@ void MainWindow::_build_accessibility()
     accessible::set_spoken_value(_tb_vol, QStringLiteral("percent"));
     accessible::set_spoken_value(player->findChild<QComboBox *>(QStringLiteral("speed_box")),
                                  QStringLiteral("named"));
-    for (const auto &[button, accent] : std::as_const(_toolbar_buttons))
-        if (accent)
-            button->setAccessibleName(play_button_name(player->state()));
+    if (_tb_play)
+        _tb_play->setAccessibleName(play_button_name(player->state()));
 
     // Any other control that shows no word is named by its tooltip.
     for (QWidget *widget : findChildren<QWidget *>()) {
@@ -223,9 +222,8 @@ void MainWindow::_build_accessibility()
         const QString name = play_button_name(state);
         if (auto *button = player->findChild<QPushButton *>(QStringLiteral("accent")))
             button->setAccessibleName(name);
-        for (const auto &[button, accent] : std::as_const(_toolbar_buttons))
-            if (accent)
-                button->setAccessibleName(name);
+        if (_tb_play)
+            _tb_play->setAccessibleName(name);
     });
 
     // The status bar's passing messages (saved, save failed, unreadable settings) are painted

@@ -101,13 +101,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&w));
 
         QPushButton *toolbar_plain = w._toolbar_buttons.first().first;
-        QPushButton *toolbar_accent = nullptr;
-        for (const auto &[button, accent] : std::as_const(w._toolbar_buttons))
-            if (accent)
-                toolbar_accent = button;
         const QList<QPair<QWidget *, QString>> controls = {
             {toolbar_plain, QStringLiteral("toolbar button")},
-            {toolbar_accent, QStringLiteral("toolbar play button")},
+            {w._tb_play, QStringLiteral("toolbar play button")},
             {w._tb_vol, QStringLiteral("toolbar slider")},
             {w.player->findChild<QPushButton *>(QStringLiteral("btn_end")),
              QStringLiteral("panel button")},

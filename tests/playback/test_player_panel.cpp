@@ -544,6 +544,9 @@ private slots:
         WaveformWidget *view = panel.waveform_view();
         QTRY_VERIFY(view->samples());
         auto *slider = child<QSlider>(panel, "seek_slider");
+        // The keyboard focus ring, in the same accent, would hide the knob's ring.
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
         const QColor line = play_line_color(COLORS);
         const QColor accent = COLORS.color(u"accent");
         auto mean_x = [](const QList<int> &xs) {
