@@ -36,6 +36,10 @@ void MainWindow::_build_voice_menu(QMenu *play_menu, QList<QKeySequence> &keys)
     play_menu->addMenu(player->channel_menu());
     keys << actions.noise_reduction->shortcut() << actions.steady_level->shortcut()
          << actions.next_channel->shortcut();
+    // From another program too, through the same commands.
+    _remote_actions.insert(QStringLiteral("noise-reduction"), actions.noise_reduction);
+    _remote_actions.insert(QStringLiteral("steady-level"), actions.steady_level);
+    _remote_actions.insert(QStringLiteral("next-channel"), actions.next_channel);
 
     player->set_voice_filters(stored_voice_filters(_settings));
     // Connected after the player's own handlers: the choice is heard, then stored.

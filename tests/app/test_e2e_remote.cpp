@@ -174,6 +174,24 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(loudness(sink, 500) > 0.1);
 
+        // The voice filters, as their commands leave them in the settings file.
+        auto stored = [&app](const char *key) {
+            return QJsonDocument::fromJson(app.read_settings())
+                .object()
+                .value(QStringLiteral("playback"))
+                .toObject()
+                .value(QLatin1String(key));
+        };
+        QVERIFY(send("noise-reduction"));
+        QTRY_COMPARE(stored("noise_reduction"), QJsonValue(true));
+        QVERIFY(send("steady-level"));
+        QTRY_COMPARE(stored("steady_level"), QJsonValue(true));
+        QVERIFY(send("next-channel"));
+        QTRY_COMPARE(stored("channel"), QJsonValue(QStringLiteral("left")));
+        QVERIFY(send("noise-reduction"));
+        QTRY_COMPARE(stored("noise_reduction"), QJsonValue(false));
+        QVERIFY(loudness(sink, 500) > 0.1);
+
         QTest::qWait(1200);
         QVERIFY(send("timestamp"));
         const qint64 heard = position_ms();

@@ -2,6 +2,7 @@
 #include "global_shortcuts.h"
 #include "global_shortcuts_group.h"
 #include "gnome_keybindings.h"
+#include "remote_actions.h"
 #include "settings_dialog.h"
 
 #include <QApplication>
@@ -81,7 +82,7 @@ private Q_SLOTS:
         auto *group = d.findChild<GlobalShortcutsGroup *>();
         QVERIFY(group);
         QCOMPARE(group->title(), QStringLiteral("Raccourcis globaux"));
-        QCOMPARE(group->_edits.size(), 19);
+        QCOMPARE(group->_edits.size(), qsizetype(remote_actions().size()));
         for (QKeySequenceEdit *edit : std::as_const(group->_edits))
             QVERIFY(edit->keySequence().isEmpty());
         QCOMPARE(group->_lbl_route->text(), shortcut_route_text(ShortcutRoute::GnomeKeybindings));
