@@ -9,6 +9,7 @@
 //   bench_voice_filters [work-dir]    (default: a temporary directory, removed afterwards)
 
 #include "audio_fixtures.h"
+#include "bench_cpu.h"
 #include "player_panel.h"
 #include "waveform_library.h"
 
@@ -32,41 +33,6 @@ namespace {
 
 constexpr int CPU_WARMUP_MS = 2000;
 constexpr int RECORD_RATE = 48000;
-
-int cpu_measure_ms()
-{
-    const int seconds = qEnvironmentVariableIntValue("QUILLORY_CPU_SECONDS");
-    return (seconds > 0 ? seconds : 10) * 1000;
-}
-
-double cpu_seconds_self()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double cpu_seconds_of(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
-}
-
-// Waits as the program's own event loop does, woken only by events.
-void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 VoiceFilters all_three()
 {

@@ -71,7 +71,7 @@ bool PortalShortcuts::available(QDBusConnection bus)
 
 QString PortalShortcuts::trigger_for(const QString &gtk_accelerator)
 {
-    // "<Control><Alt>p" becomes "CTRL+ALT+p", the shortcut specification of the portal.
+    // "<Control><Alt>p" becomes "CTRL+ALT+p", as the portal writes its triggers.
     static const QRegularExpression modifier(QStringLiteral("<([A-Za-z]+)>"));
     QStringList parts;
     QString rest = gtk_accelerator;

@@ -30,7 +30,7 @@ public:
 
     // Whether the portal on `bus` offers global shortcuts.
     static bool available(QDBusConnection bus);
-    // The trigger text the portal's shortcut specification uses for a GTK-like accelerator.
+    // The trigger text the portal uses for a GTK-like accelerator.
     static QString trigger_for(const QString &gtk_accelerator);
 
     // Binds these shortcuts in a new session (the previous one is closed).
