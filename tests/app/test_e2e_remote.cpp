@@ -4,6 +4,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
@@ -225,7 +226,10 @@ private Q_SLOTS:
         // Nothing of this came forward: the window is where the typist left it.
         QCOMPARE(app.close_window(), 0);
 
-        // No window open: a message, status 1, and no window.
+        // No window open: a message, status 1, and no window. The bus lets the closed window's
+        // name go a moment after its process ended.
+        QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QStringLiteral("io.github.talvenne.Quillory")));
         const Ended alone = remote(QStringLiteral("play-pause"), home);
         QCOMPARE(alone.exit_code, 1);
         QCOMPARE(alone.err, QByteArray("quillory : aucune fenêtre de Quillory n'est ouverte ; "
