@@ -1,3 +1,4 @@
+#include "../dictation/list_test_support.h"
 #include "app_settings.h"
 #include "dictation_file.h"
 #include "dictation_table.h"
@@ -27,18 +28,6 @@
 #include <functional>
 
 namespace {
-
-QStringList statuses_on_disk(const QString &folder)
-{
-    QFile file(folder + QStringLiteral("/.quillory.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList out;
-    for (const QJsonValue &v : QJsonDocument::fromJson(file.readAll()).array())
-        out << QFileInfo(v[QStringLiteral("path")].toString()).fileName() + QLatin1Char('=') +
-                   v[QStringLiteral("status")].toString();
-    return out;
-}
 
 DictationFilePtr current(const MainWindow &w)
 {
@@ -129,7 +118,8 @@ private Q_SLOTS:
         QCOMPARE(first->status, DictationStatus::IN_PROGRESS);
 
         win.key(Qt::Key_Return);
-        QTRY_VERIFY(statuses_on_disk(win.folder.path()).contains(first->filename() + "=DONE"));
+        QTRY_VERIFY(statuses_on_disk(win.folder.path() + QStringLiteral("/.quillory.json"))
+                        .contains(first->filename() + "=DONE"));
         QCOMPARE(first->status, DictationStatus::DONE);
         QCOMPARE(current(w), second);
         QCOMPARE(second->status, DictationStatus::IN_PROGRESS);
@@ -145,7 +135,7 @@ private Q_SLOTS:
         w.table->selectRow(1);
         const DictationFilePtr last = current(w);
         win.key(Qt::Key_Return);
-        QTRY_COMPARE(statuses_on_disk(win.folder.path()),
+        QTRY_COMPARE(statuses_on_disk(win.folder.path() + QStringLiteral("/.quillory.json")),
                      (QStringList{"a.wav=TODO", "b.wav=DONE"}));
         QCOMPARE(current(w), last);
         QVERIFY(w.player->loaded_path().endsWith(QLatin1String("b.wav")));
