@@ -4,8 +4,8 @@
 // run and interleaved, the reference: the same pick in a process whose engine had libmpv set up
 // when the window was made, as it had once a second after the start before. Also the CPU time
 // and resident memory of each process one second after its start, read from /proc, and whether
-// libmpv or FFmpeg is mapped in it by then. A WAV (libsndfile's waveform) and an MP3 (FFmpeg's)
-// are picked in turn.
+// libmpv or FFmpeg is mapped in it by then, and the event loop's longest wait over the pick's
+// first half second. A WAV (libsndfile's waveform) and an MP3 (FFmpeg's) are picked in turn.
 // Each pick runs in a fresh process: libmpv is loaded once a process. They run with a
 // temporary HOME, so no settings of the user are read or written.
 // Needs a sound server (PULSE_SERVER) and an X server.
@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -40,6 +41,7 @@ namespace {
 
 const char *const CHILD_VARIABLE = "QUILLORY_FIRST_PICK_CHILD";
 constexpr int MEASURE_AT_MS = 1000;
+constexpr double STALL_SPAN_MS = 500;
 
 // --- the process that picks: the program's window, driven by lines on its standard input.
 
@@ -59,6 +61,29 @@ int run_child(int argc, char *argv[], bool set_up_at_start)
             engine->available();
     }
     window.show();
+    // The event loop's longest wait over the pick's first STALL_SPAN_MS, told once they are
+    // over.
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    double last_tick = 0;
+    double worst = 0;
+    double watched_from = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double now = monotonic_ms();
+        worst = std::max(worst, now - last_tick);
+        last_tick = now;
+        if (now - watched_from < STALL_SPAN_MS)
+            return;
+        ticker.stop();
+        std::printf("stall %.3f\n", worst);
+        std::fflush(stdout);
+    });
+    auto watch_the_window = [&] {
+        watched_from = last_tick = monotonic_ms();
+        worst = 0;
+        ticker.start();
+    };
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -82,6 +107,7 @@ int run_child(int argc, char *argv[], bool set_up_at_start)
                 }
                 std::printf("picked %.3f\n", monotonic_ms());
                 std::fflush(stdout);
+                watch_the_window();
                 if (row >= 0)
                     window.table->selectRow(row);
             } else if (line == "save") {
@@ -159,6 +185,10 @@ public:
     QByteArray ask(const QByteArray &line, const QByteArray &answer)
     {
         _process.write(line + '\n');
+        return answer_to(answer);
+    }
+    QByteArray answer_to(const QByteArray &answer)
+    {
         QElapsedTimer wait;
         wait.start();
         while (wait.elapsed() < 10000) {
@@ -181,6 +211,7 @@ struct Run
 {
     Looked at_one_second;
     double pick_ms = -1;
+    double stall_ms = -1;
 };
 
 Run one_run(const QProcessEnvironment &env, const QString &home, bool set_up_at_start,
@@ -201,6 +232,9 @@ Run one_run(const QProcessEnvironment &env, const QString &home, bool set_up_at_
     const double heard = listener.first_sound(at, 5000);
     if (heard >= 0)
         run.pick_ms = heard - at;
+    run.stall_ms = child.answer_to("stall").toDouble(&ok);
+    if (!ok)
+        run.stall_ms = -1;
     // Heard a little longer, then closed, so the next run starts in silence.
     spin(300);
     return run;
@@ -293,6 +327,7 @@ int main(int argc, char *argv[])
                 runs, MEASURE_AT_MS);
     for (const QString &name : {QStringLiteral("dictee.wav"), QStringLiteral("dictee.mp3")}) {
         std::vector<double> pick[2];
+        std::vector<double> stall[2];
         std::vector<double> cpu[2];
         std::vector<double> rss[2];
         int mpv[2] = {0, 0};
@@ -303,6 +338,7 @@ int main(int argc, char *argv[])
                 const bool ready = (i + k) % 2 == 1;
                 const Run run = one_run(env, home, ready, name, listener);
                 pick[ready].push_back(run.pick_ms);
+                stall[ready].push_back(run.stall_ms);
                 cpu[ready].push_back(run.at_one_second.cpu_ms);
                 rss[ready].push_back(run.at_one_second.rss_mb);
                 mpv[ready] += run.at_one_second.mpv_mapped;
@@ -313,10 +349,13 @@ int main(int argc, char *argv[])
         const char *labels[2] = {"libmpv set up at the pick",
                                  "reference, libmpv set up at the start"};
         for (const int k : {0, 1}) {
-            std::printf("    %-38s pick to sound median %.1f ms (max %.1f); at 1 s: CPU %.0f ms, "
-                        "RSS %.1f MB, libmpv mapped in %d of %d, FFmpeg in %d\n",
-                        labels[k], median(pick[k]), at_most(pick[k]), median(cpu[k]),
-                        median(rss[k]), mpv[k], runs, ffmpeg[k]);
+            std::printf("    %s:\n      pick to sound median %.1f ms (max %.1f); the window's "
+                        "longest wait over the pick's first %.0f ms: median %.1f ms (max %.1f)\n"
+                        "      at 1 s: CPU %.0f ms, RSS %.1f MB, libmpv mapped in %d of %d runs, "
+                        "FFmpeg in %d\n",
+                        labels[k], median(pick[k]), at_most(pick[k]), STALL_SPAN_MS,
+                        median(stall[k]), at_most(stall[k]), median(cpu[k]), median(rss[k]), mpv[k],
+                        runs, ffmpeg[k]);
         }
     }
     return 0;
