@@ -57,8 +57,12 @@ int run_child(int argc, char *argv[], bool set_up_at_start)
     QObject::connect(&window, &MainWindow::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (set_up_at_start) {
+        // Timed alone too: what a first pick waits for at least.
+        const double from = monotonic_ms();
         if (auto *engine = qobject_cast<MpvEngine *>(window.player->engine()))
             engine->available();
+        std::printf("setup %.3f\n", monotonic_ms() - from);
+        std::fflush(stdout);
     }
     window.show();
     // The event loop's longest wait over the pick's first STALL_SPAN_MS, told once they are
@@ -212,6 +216,7 @@ struct Run
     Looked at_one_second;
     double pick_ms = -1;
     double stall_ms = -1;
+    double setup_ms = -1;
 };
 
 Run one_run(const QProcessEnvironment &env, const QString &home, bool set_up_at_start,
@@ -224,8 +229,13 @@ Run one_run(const QProcessEnvironment &env, const QString &home, bool set_up_at_
     while (child.since_start_ms() < MEASURE_AT_MS)
         spin(static_cast<int>(std::max<qint64>(1, MEASURE_AT_MS - child.since_start_ms())));
     run.at_one_second = look_at(child.pid());
-    const QByteArray picked = child.ask("pick " + name.toUtf8(), "picked");
     bool ok = false;
+    if (set_up_at_start) {
+        run.setup_ms = child.answer_to("setup").toDouble(&ok);
+        if (!ok)
+            run.setup_ms = -1;
+    }
+    const QByteArray picked = child.ask("pick " + name.toUtf8(), "picked");
     const double at = picked.toDouble(&ok);
     if (!ok)
         return run;
@@ -328,6 +338,7 @@ int main(int argc, char *argv[])
     for (const QString &name : {QStringLiteral("dictee.wav"), QStringLiteral("dictee.mp3")}) {
         std::vector<double> pick[2];
         std::vector<double> stall[2];
+        std::vector<double> setup;
         std::vector<double> cpu[2];
         std::vector<double> rss[2];
         int mpv[2] = {0, 0};
@@ -339,6 +350,8 @@ int main(int argc, char *argv[])
                 const Run run = one_run(env, home, ready, name, listener);
                 pick[ready].push_back(run.pick_ms);
                 stall[ready].push_back(run.stall_ms);
+                if (ready)
+                    setup.push_back(run.setup_ms);
                 cpu[ready].push_back(run.at_one_second.cpu_ms);
                 rss[ready].push_back(run.at_one_second.rss_mb);
                 mpv[ready] += run.at_one_second.mpv_mapped;
@@ -357,6 +370,9 @@ int main(int argc, char *argv[])
                         median(stall[k]), at_most(stall[k]), median(cpu[k]), median(rss[k]), mpv[k],
                         runs, ffmpeg[k]);
         }
+        std::printf("    libmpv's set-up alone (loaded and started, on the window's thread, in "
+                    "the reference): median %.1f ms (max %.1f)\n",
+                    median(setup), at_most(setup));
     }
     return 0;
 }
