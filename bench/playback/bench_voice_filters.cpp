@@ -11,6 +11,7 @@
 #include "audio_fixtures.h"
 #include "bench_cpu.h"
 #include "player_panel.h"
+#include "sink_listener.h"
 #include "waveform_library.h"
 
 #include <QAction>
@@ -81,89 +82,14 @@ double mpv_cpu_percent(const QString &file, const QByteArray &filters)
     return 100.0 * used / wall;
 }
 
-// The sink's monitor as it arrives: each sample of the left channel with the time, on the
-// benchmark's clock, at which it was heard (the arrival of its chunk, less what came after
-// it in the chunk).
-class Listener : public QObject
-{
-public:
-    Listener(const QString &sink, const QElapsedTimer &clock) : _clock(clock)
-    {
-        connect(&_recorder, &QProcess::readyReadStandardOutput, this, [this] { _take(); });
-        _recorder.start(
-            QStringLiteral("pacat"),
-            {QStringLiteral("--record"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-             QStringLiteral("--rate=%1").arg(RECORD_RATE), QStringLiteral("--channels=2"),
-             QStringLiteral("--latency-msec=10"), QStringLiteral("--device=%1.monitor").arg(sink)});
-        _recorder.waitForStarted(5000);
-    }
-    ~Listener() override
-    {
-        _recorder.kill();
-        _recorder.waitForFinished(5000);
-    }
-
-    // The first time at or after `from_ms` at which the 660-Hz tone is heard on the left
-    // (`wanted`) or no longer heard (`!wanted`) for 5 ms; -1 if not within `timeout_ms`.
-    double when(double from_ms, bool wanted, int timeout_ms)
-    {
-        constexpr int N = RECORD_RATE / 200;
-        QElapsedTimer wait;
-        wait.start();
-        std::size_t at = _scan_from(from_ms);
-        while (wait.elapsed() < timeout_ms) {
-            for (; at + N <= _left.size(); at += N / 2) {
-                const double w = 2 * std::numbers::pi * 660.0 / RECORD_RATE;
-                double re = 0;
-                double im = 0;
-                for (int i = 0; i < N; ++i) {
-                    re += _left[at + i] * std::cos(w * i);
-                    im += _left[at + i] * std::sin(w * i);
-                }
-                const double amplitude = 2.0 * std::sqrt(re * re + im * im) / N;
-                if ((amplitude > 0.05) == wanted)
-                    return _times[at];
-            }
-            spin(2);
-        }
-        return -1;
-    }
-
-private:
-    std::size_t _scan_from(double from_ms) const
-    {
-        const auto it = std::lower_bound(_times.begin(), _times.end(), from_ms);
-        return static_cast<std::size_t>(it - _times.begin());
-    }
-
-    void _take()
-    {
-        const double now = static_cast<double>(_clock.nsecsElapsed()) / 1e6;
-        _pending += _recorder.readAllStandardOutput();
-        const qsizetype frames = _pending.size() / 4;
-        const auto *pcm = reinterpret_cast<const std::int16_t *>(_pending.constData());
-        for (qsizetype f = 0; f < frames; ++f) {
-            _left.push_back(pcm[2 * f] / 32768.0);
-            _times.push_back(now - 1000.0 * static_cast<double>(frames - 1 - f) / RECORD_RATE);
-        }
-        _pending.remove(0, frames * 4);
-    }
-
-    const QElapsedTimer &_clock;
-    QProcess _recorder;
-    QByteArray _pending;
-    std::vector<double> _left;
-    std::vector<double> _times;
-};
-
 void bench_switch(PlayerPanel &panel, const QString &sides, const QString &sink,
                   const VoiceFilters &base, const char *label)
 {
-    QElapsedTimer clock;
-    clock.start();
-    Listener listener(sink, clock);
+    SinkListener listener(sink);
     panel.set_voice_filters(base);
     panel.load_file(sides);
+    QElapsedTimer clock;
+    clock.start();
     while (panel.duration_ms() == 0 && clock.elapsed() < 5000)
         spin(5);
     panel.play();
@@ -173,10 +99,11 @@ void bench_switch(PlayerPanel &panel, const QString &sides, const QString &sink,
     const PlayerPanel::VoiceActions &actions = panel.voice_actions();
     for (int i = 0; i < 20; ++i) {
         const bool to_right = i % 2 == 0;
-        const double asked = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const double asked = monotonic_ms();
         actions.channels[static_cast<int>(to_right ? VoiceChannel::Right : base.channel)]
             ->trigger();
-        const double heard = listener.when(asked, to_right, 2000);
+        // The right side's tone, 660 Hz, on the left speaker.
+        const double heard = listener.tone_when(asked, 660.0, to_right, 2000);
         if (heard >= 0)
             ms.push_back(heard - asked);
         spin(400);
@@ -228,28 +155,20 @@ int main(int argc, char *argv[])
     panel.resize(1000, 180);
     panel.show();
 
-    // A sink of the benchmark's own for the switches, so nothing else is heard in it.
-    const QString sink = QStringLiteral("quillory_bench_voice_%1").arg(::getpid());
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"),
-                {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                 QStringLiteral("sink_name=") + sink});
-    pactl.waitForFinished(10000);
-    const QString module = QString::fromLatin1(pactl.readAllStandardOutput()).trimmed();
-    qputenv("PULSE_SINK", sink.toLatin1());
     {
-        // The engine's libmpv starts with the first panel: this one plays into the new sink.
+        // A sink of the benchmark's own for the switches, so nothing else is heard in it.
+        const BenchSink own(QStringLiteral("quillory_bench_voice"));
+        const QString sink = own.name();
+        qputenv("PULSE_SINK", sink.toLatin1());
+        // Each engine sets libmpv up at its first file: this one plays into the new sink.
         PlayerPanel listened;
         std::printf("switch to the change heard (recorder's 10 ms latency included):\n");
         bench_switch(listened, sides, sink, VoiceFilters{}, "channel, no other filter");
         VoiceFilters others = all_three();
         others.channel = VoiceChannel::Both;
         bench_switch(listened, sides, sink, others, "channel, noise reduction and level on");
+        qunsetenv("PULSE_SINK");
     }
-    QProcess unload;
-    unload.start(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
-    unload.waitForFinished(10000);
-    qunsetenv("PULSE_SINK");
 
     std::printf("\nCPU over %d s of playback of %s at 1x (after %d s), same run:\n",
                 cpu_measure_ms() / 1000, qPrintable(hour), CPU_WARMUP_MS / 1000);

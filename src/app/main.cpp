@@ -28,9 +28,13 @@ int main(int argc, char *argv[])
     // --help and --version answer without a display.
     if (const std::optional<int> status = answer_info_options(argc, argv))
         return *status;
-    // So do the commands for the window already open, which never open one.
-    if (const std::optional<int> status = answer_remote_command(argc, argv))
-        return *status;
+    // So do the commands for the window already open, which never open one. They end at once:
+    // the bus library's thread may still be reading the bus's last messages, and would race
+    // with the destructors of the types it reads them into, and say so on stderr.
+    if (const std::optional<int> status = answer_remote_command(argc, argv)) {
+        std::fflush(nullptr);
+        std::_Exit(*status);
+    }
 
     const FontWarmup font_warmup;
     init_hid_library();

@@ -26,10 +26,6 @@ enum Observed : std::uint64_t
 
 // Often enough that the position never stands still for more than 50 ms while playing.
 constexpr int POSITION_TICK_MS = 40;
-// libmpv and its hundred libraries take the process's library loader for some 50-100 ms, and
-// no thread can start meanwhile: the window's first tasks (its first paint, the reopening of
-// the last folder and the threads its reads, scans and duration probes start) come first.
-constexpr int SETUP_DELAY_MS = 1000;
 
 qint64 to_ms(double seconds)
 {
@@ -136,9 +132,8 @@ MpvEngine::MpvEngine(QObject *parent, const char *library)
     if (!numeric || std::strcmp(numeric, "C") != 0)
         std::setlocale(LC_NUMERIC, "C");
 
-    // Loading libmpv's libraries while the window is built and opens its folder would hold
-    // both up: the set-up starts a little later, unless a file is loaded before.
-    QTimer::singleShot(SETUP_DELAY_MS, this, &MpvEngine::_start_setup);
+    // libmpv is set up at the first file loaded: a user who only looks through the folders
+    // never pays for its two hundred libraries and their 40 MB.
 }
 
 MpvEngine::~MpvEngine()

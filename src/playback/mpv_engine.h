@@ -21,10 +21,10 @@ struct MpvSetup;
 // libmpv runs its own threads. It only wakes this object up through a queued call, and every
 // command is sent asynchronously, so the GUI thread never waits for it.
 //
-// libmpv itself is loaded and set up on a thread of the engine's own, started once the event
-// loop runs (or at the first load, if sooner), so the window shows without waiting for it.
-// Until it is in, the engine keeps what it is asked (the file, play or pause, seeks, rate,
-// volume, mute) and hands it to libmpv on arrival.
+// libmpv itself is loaded and set up on a thread of the engine's own, started by the first
+// file loaded, so nothing of it is in memory until something is to be played. Until it is in,
+// the engine keeps what it is asked (the file, play or pause, seeks, rate, volume, mute, voice
+// filters) and hands it to libmpv on arrival.
 class MpvEngine : public PlaybackEngine
 {
     Q_OBJECT
@@ -34,8 +34,8 @@ public:
     explicit MpvEngine(QObject *parent = nullptr, const char *library = nullptr);
     ~MpvEngine() override;
 
-    // Waits for the set-up of libmpv to end. False when it failed: libmpv is missing or did not
-    // start, and every load then reports an error.
+    // Sets libmpv up if it is not yet, and waits for that to end. False when it failed: libmpv is
+    // missing or did not start, and every load then reports an error.
     bool available();
 
     void load(const QString &path) override;
