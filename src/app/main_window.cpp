@@ -3,6 +3,7 @@
 #include "app_info.h"
 #include "dictation_table.h"
 #include "elided_label.h"
+#include "emoji_pixmaps.h"
 #include "folder_tree.h"
 #include "foot_pedal_worker.h"
 #include "icon.h"
@@ -203,6 +204,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // so the window closes and the process ends all the same.
     FootPedalWorker::retire(_pedal_worker);
     _pedal_worker = nullptr;
+    // A window closed before its emoji images were made keeps them for the next start.
+    EmojiPixmaps::instance().fill_now();
     event->accept();
     emit closed();
 }
