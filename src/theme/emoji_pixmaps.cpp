@@ -22,6 +22,7 @@ constexpr char MAGIC[8] = {'Q', 'L', 'R', 'Y', 'E', 'M', 'J', '1'};
 constexpr quint32 MAX_KEY_BYTES = 4096;
 constexpr quint32 MAX_SIDE = 1024;
 constexpr quint32 MAX_IMAGES = 4096;
+constexpr quint32 MAX_RUNS_BYTES = 64 * 1024;
 constexpr qint64 MAX_FILE_BYTES = 64 * 1024 * 1024;
 
 quint64 fnv1a(QByteArrayView bytes)
@@ -166,7 +167,8 @@ void EmojiPixmaps::render_later(const QString &key, Render render)
     if (!_loaded)
         _load();
     // Without an emoji font there is nothing to key the file on.
-    if (_font_key.isEmpty() || _images.contains(key) || _pending.contains(key))
+    if (_font_key.isEmpty() || _images.contains(key) || _pending.contains(key) ||
+        _images.size() + _pending.size() >= MAX_KEPT)
         return;
     _pending.insert(key, std::move(render));
     _schedule();
@@ -198,7 +200,7 @@ bool EmojiPixmaps::fill_now()
     bool added = false;
     for (const Render &render : pending) {
         auto [key, image] = render();
-        if (key.isEmpty() || image.isNull() || _images.contains(key))
+        if (key.isEmpty() || image.isNull() || _images.contains(key) || _images.size() >= MAX_KEPT)
             continue;
         _images.insert(key, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         added = true;
@@ -225,6 +227,7 @@ QByteArray EmojiPixmaps::encode(const QString &font_key, const QHash<QString, QI
         put_u32(&out, quint32(image.width()));
         put_u32(&out, quint32(image.height()));
         put_u32(&out, quint32(qRound(image.devicePixelRatio() * 1000)));
+        put_text(&out, image.text(QStringLiteral("runs")));
         for (int y = 0; y < image.height(); ++y)
             out.append(reinterpret_cast<const char *>(image.constScanLine(y)),
                        qsizetype(image.width()) * 4);
@@ -257,6 +260,7 @@ std::optional<QHash<QString, QImage>> EmojiPixmaps::decode(QByteArrayView bytes,
         const quint32 width = in.u32();
         const quint32 height = in.u32();
         const quint32 dpr = in.u32();
+        const QString runs = in.text(MAX_RUNS_BYTES);
         if (!in.ok || width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE ||
             dpr == 0 || dpr > 16000)
             return std::nullopt;
@@ -267,6 +271,8 @@ std::optional<QHash<QString, QImage>> EmojiPixmaps::decode(QByteArrayView bytes,
             if (!in.take(image.scanLine(y), qsizetype(width) * 4))
                 return std::nullopt;
         image.setDevicePixelRatio(dpr / 1000.0);
+        if (!runs.isEmpty())
+            image.setText(QStringLiteral("runs"), runs);
         images.insert(key, image);
     }
     if (in.at != body.size())

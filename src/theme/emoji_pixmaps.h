@@ -55,8 +55,11 @@ public:
     void forget();
     // Milliseconds from the first request to the images being made.
     static constexpr int FILL_DELAY_MS = 500;
+    // The most images kept: texts that change (counts) would otherwise add up without end.
+    static constexpr int MAX_KEPT = 256;
 
-    // The file's bytes for `images`, and the images read back from them; nothing for bytes
+    // The file's bytes for `images` (with each image's "runs" text, see emoji_text.h), and the
+    // images read back from them; nothing for bytes
     // that are short, damaged or made for another font key. Never trusts a size it reads.
     static QByteArray encode(const QString &font_key, const QHash<QString, QImage> &images);
     static std::optional<QHash<QString, QImage>> decode(QByteArrayView bytes,

@@ -1,3 +1,4 @@
+#include "emoji_label.h"
 #include "emoji_pixmaps.h"
 #include "fixed_button.h"
 #include "main_window.h"
@@ -15,6 +16,7 @@ struct Shot
     QImage pixels;       // the window as it is on the screen
     int buttons = 0;     // its buttons whose text is drawn in colour glyphs only
     int from_images = 0; // those of them drawn from a kept image
+    int labels = 0;      // its labels drawn from kept parts
 };
 
 // A window started in `theme`, painted and taken from the screen; the emoji images it asked
@@ -36,6 +38,11 @@ Shot window_shot(const QString &theme)
         ++shot.buttons;
         if (!pixmaps.find(button->label_key()).isNull())
             ++shot.from_images;
+    }
+    for (const EmojiLabel *label : w.findChildren<EmojiLabel *>()) {
+        const QString key = label->parts_key();
+        if (!key.isEmpty() && label->isVisible() && !pixmaps.find(key).isNull())
+            ++shot.labels;
     }
     pixmaps.fill_now();
     QThreadPool::globalInstance()->waitForDone();
@@ -116,6 +123,9 @@ private Q_SLOTS:
         EmojiPixmaps::instance().forget();
         const Shot kept = window_shot(theme);
         QCOMPARE(kept.from_images, by_qt.buttons);
+        // The volume, the player's pedal and the toolbar's pedal labels, the file counts.
+        QCOMPARE(by_qt.labels, 0);
+        QVERIFY2(kept.labels >= 4, qPrintable(QString::number(kept.labels)));
         QVERIFY2(kept.pixels == by_qt.pixels, qPrintable(differences(kept.pixels, by_qt.pixels)));
     }
 
@@ -152,6 +162,7 @@ private Q_SLOTS:
         EmojiPixmaps::instance().forget();
         const Shot shot = window_shot(QStringLiteral("light"));
         QCOMPARE(shot.from_images, 0);
+        QCOMPARE(shot.labels, 0);
         QVERIFY2(shot.pixels == by_qt.pixels, qPrintable(differences(shot.pixels, by_qt.pixels)));
         const std::optional<QHash<QString, QImage>> again =
             EmojiPixmaps::decode(cache_bytes(), EmojiPixmaps::current_font_key());

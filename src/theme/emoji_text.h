@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPen>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+class QPainter;
+
+// One text drawn by painter->drawText(rect, flags, text) on a widget, and what its pixels
+// depend on. Such a text mixing colour emoji with other glyphs is kept taken apart: its colour
+// runs as the pixels Qt draws of them, over a transparent image of the widget's size, and its
+// other runs as texts with their places (the image's "runs" text). Drawing the image, then the
+// other runs with the same pen and font, gives the pixels drawText gives, without decoding the
+// colour glyphs; the parts are checked against drawText itself before they are kept.
+struct TextDrawing
+{
+    QString text;
+    QFont font;
+    QRect rect;
+    int flags = 0;
+    QSize device_size; // the widget's
+    qreal ratio = 1;   // its device pixel ratio
+    int dpi_x = 96;    // its logical dots an inch
+    int dpi_y = 96;
+};
+
+// Whether `text` may hold a colour emoji (a character from the symbol and emoji blocks).
+bool may_hold_emoji(const QString &text);
+
+// What the parts of `drawing` are kept under; `kind` tells the widgets apart.
+QString text_drawing_key(const QString &kind, const TextDrawing &drawing);
+
+// The parts of `drawing` with `shown` as its text (the text itself, or what is left of it once
+// elided), drawn with `pen`; a null image when the text has no colour run, when drawText does
+// something else than draw glyphs (an underlined mnemonic), or when the parts would not give
+// back drawText's own pixels.
+QImage make_text_parts(const TextDrawing &drawing, const QString &shown, const QPen &pen);
+
+// Draws kept parts with the painter's own pen and font. False, having drawn nothing, for parts
+// that do not read.
+bool draw_text_parts(QPainter *painter, const QImage &parts);
