@@ -159,7 +159,12 @@ QImage EmojiPixmaps::find(const QString &key)
 {
     if (!_loaded)
         _load();
-    return _images.value(key);
+    const QImage image = _images.value(key);
+    if (!image.isNull()) {
+        ++_found;
+        _used.insert(key);
+    }
+    return image;
 }
 
 void EmojiPixmaps::render_later(const QString &key, Render render)
@@ -167,7 +172,7 @@ void EmojiPixmaps::render_later(const QString &key, Render render)
     if (!_loaded)
         _load();
     // Without an emoji font there is nothing to key the file on.
-    if (_font_key.isEmpty() || _images.contains(key) || _pending.contains(key) ||
+    if (_filled || _font_key.isEmpty() || _images.contains(key) || _pending.contains(key) ||
         _images.size() + _pending.size() >= MAX_KEPT)
         return;
     _pending.insert(key, std::move(render));
@@ -192,24 +197,32 @@ void EmojiPixmaps::forget()
     _images.clear();
     _pending.clear();
     _loaded = false;
+    _found = 0;
+    _filled = false;
+    _used.clear();
 }
 
 bool EmojiPixmaps::fill_now()
 {
     const QHash<QString, Render> pending = std::exchange(_pending, {});
+    _filled = _filled || !pending.isEmpty();
     bool added = false;
     for (const Render &render : pending) {
         auto [key, image] = render();
         if (key.isEmpty() || image.isNull() || _images.contains(key) || _images.size() >= MAX_KEPT)
             continue;
         _images.insert(key, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        _used.insert(key);
         added = true;
     }
     if (!added)
         return false;
     // Written beside the window, which a slow disk would otherwise hold up. A cache that
     // cannot be written costs the next start its time, nothing else.
-    QThreadPool::globalInstance()->start([path = _path, bytes = encode(_font_key, _images)] {
+    QHash<QString, QImage> kept;
+    for (const QString &key : std::as_const(_used))
+        kept.insert(key, _images.value(key));
+    QThreadPool::globalInstance()->start([path = _path, bytes = encode(_font_key, kept)] {
         if (make_directories(QFileInfo(path).absolutePath()))
             write_file_atomically(path, bytes);
     });

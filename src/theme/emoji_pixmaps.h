@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -46,13 +47,17 @@ public:
     // first call.
     QImage find(const QString &key);
     // Asks for the image of `key` to be made later by `render` (once the window is painted),
-    // then kept and written to the file.
+    // then kept and written to the file. Only the start's own drawing is kept: what is asked
+    // for once the first images are made is not, and the file keeps only the images this run
+    // found or made, so it holds what a start draws and no more.
     void render_later(const QString &key, Render render);
     // Makes every image asked for now and, when anything was added, writes the file on a pool
     // thread (QThreadPool::globalInstance()). Returns whether a write was started.
     bool fill_now();
     // Drops the images read and the ones asked for: the next find reads the file again.
     void forget();
+    // How many look-ups found their image since the file was read.
+    int found() const { return _found; }
     // Milliseconds from the first request to the images being made.
     static constexpr int FILL_DELAY_MS = 500;
     // The most images kept: texts that change (counts) would otherwise add up without end.
@@ -80,6 +85,9 @@ private:
     bool _font_key_known = false;
     bool _loaded = false;
     bool _scheduled = false;
+    int _found = 0;
+    bool _filled = false; // the first images were made: no more are asked for
+    QSet<QString> _used;
     QHash<QString, QImage> _images;
     QHash<QString, Render> _pending;
 };

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTextItem>
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -18,6 +19,7 @@ struct Run
 {
     QPointF at; // the baseline's start
     QString text;
+    std::optional<QRgb> pen; // the pen's colour, for parts drawn with pens of their own
 };
 
 // Takes the text runs a painter hands its engine, where they go; anything else drawn (an
@@ -33,10 +35,12 @@ public:
     {
         if (state.state() & QPaintEngine::DirtyTransform)
             _transform = state.transform();
+        if (state.state() & QPaintEngine::DirtyPen)
+            _pen = state.pen().color().rgba();
     }
     void drawTextItem(const QPointF &at, const QTextItem &item) override
     {
-        runs.append({_transform.map(at), item.text()});
+        runs.append({_transform.map(at), item.text(), _pen});
     }
     void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { other = true; }
     void drawImage(const QRectF &, const QImage &, const QRectF &,
@@ -65,6 +69,7 @@ public:
 
 private:
     QTransform _transform;
+    QRgb _pen = 0;
 };
 
 // A device of the widget's size and dots an inch, at a pixel ratio of 1: the places it takes
@@ -129,13 +134,21 @@ std::optional<QList<Run>> read_runs(const QString &text)
     for (const QString &run : text.split(RUN)) {
         const QStringList fields = run.split(FIELD);
         bool x_ok = false, y_ok = false;
-        if (fields.size() != 3)
+        if (fields.size() != 3 && fields.size() != 4)
             return std::nullopt;
         const double x = fields[0].toDouble(&x_ok);
         const double y = fields[1].toDouble(&y_ok);
         if (!x_ok || !y_ok || !qIsFinite(x) || !qIsFinite(y))
             return std::nullopt;
-        runs.append({QPointF(x, y), fields[2]});
+        if (fields.size() == 3) {
+            runs.append({QPointF(x, y), fields[2], std::nullopt});
+            continue;
+        }
+        bool pen_ok = false;
+        const QRgb pen = fields[2].toUInt(&pen_ok, 16);
+        if (!pen_ok)
+            return std::nullopt;
+        runs.append({QPointF(x, y), fields[3], pen});
     }
     return runs;
 }
@@ -234,7 +247,73 @@ bool draw_text_parts(QPainter *painter, const QImage &parts)
     if (!runs)
         return false;
     painter->drawImage(QPoint(0, 0), parts);
-    for (const Run &run : *runs)
+    const QPen pen = painter->pen();
+    for (const Run &run : *runs) {
+        if (run.pen)
+            painter->setPen(QColor::fromRgba(*run.pen));
         painter->drawText(run.at, run.text);
+    }
+    painter->setPen(pen);
     return true;
+}
+
+bool text_parts_readable(const QImage &parts)
+{
+    return !parts.isNull() && read_runs(parts.text(QStringLiteral("runs"))).has_value();
+}
+
+QImage make_drawn_parts(const TextDrawing &device, const std::function<void(QPainter *)> &draw,
+                        const std::function<void(QPainter *)> &draw_without_text)
+{
+    if (device.device_size.isEmpty())
+        return QImage();
+    RecordingDevice recording(device);
+    {
+        QPainter recorder(&recording);
+        recorder.setFont(device.font);
+        draw(&recorder);
+    }
+    const RecordingEngine &engine = recording.engine();
+    QImage parts = blank(device, Qt::transparent);
+    QStringList others;
+    bool colour = false;
+    {
+        QPainter painter(&parts);
+        painter.setFont(device.font);
+        for (const Run &run : engine.runs) {
+            if (run.text.contains(FIELD) || run.text.contains(RUN))
+                return QImage();
+            if (EmojiPixmaps::colour_glyphs_only(run.text, device.font)) {
+                painter.setPen(QColor::fromRgba(*run.pen));
+                painter.drawText(run.at, run.text);
+                colour = true;
+            } else {
+                others.append(QString::number(run.at.x(), 'g', 17) + FIELD +
+                              QString::number(run.at.y(), 'g', 17) + FIELD +
+                              QString::number(*run.pen, 16) + FIELD + run.text);
+            }
+        }
+    }
+    if (!colour)
+        return QImage();
+    parts.setText(QStringLiteral("runs"), others.join(RUN));
+    for (const QColor &ground : {QColor(0x80, 0x80, 0x80), QColor(0x1e, 0x22, 0x2a)}) {
+        QImage direct = blank(device, ground);
+        QImage rebuilt = direct;
+        {
+            QPainter painter(&direct);
+            painter.setFont(device.font);
+            draw(&painter);
+        }
+        {
+            QPainter painter(&rebuilt);
+            painter.setFont(device.font);
+            draw_without_text(&painter);
+            if (!draw_text_parts(&painter, parts))
+                return QImage();
+        }
+        if (direct != rebuilt)
+            return QImage();
+    }
+    return parts;
 }

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <functional>
 
 class QPainter;
 
@@ -39,6 +40,14 @@ QString text_drawing_key(const QString &kind, const TextDrawing &drawing);
 // back drawText's own pixels.
 QImage make_text_parts(const TextDrawing &drawing, const QString &shown, const QPen &pen);
 
-// Draws kept parts with the painter's own pen and font. False, having drawn nothing, for parts
-// that do not read.
+// Draws kept parts with the painter's own pen (or each run's own, for parts of a drawing) and
+// font. False, having drawn nothing, for parts that do not read.
 bool draw_text_parts(QPainter *painter, const QImage &parts);
+bool text_parts_readable(const QImage &parts);
+
+// The parts of the text `draw` draws on a device as `device` describes it (its size, pixel
+// ratio, dots an inch and the font the parts are drawn in), each run with the pen it was drawn
+// with; kept only when `draw_without_text` then the parts give `draw`'s own pixels. For a
+// control the style draws, text and all.
+QImage make_drawn_parts(const TextDrawing &device, const std::function<void(QPainter *)> &draw,
+                        const std::function<void(QPainter *)> &draw_without_text);

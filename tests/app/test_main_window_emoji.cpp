@@ -5,6 +5,7 @@
 #include "window_test_home.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QThreadPool>
@@ -17,6 +18,7 @@ struct Shot
     int buttons = 0;     // its buttons whose text is drawn in colour glyphs only
     int from_images = 0; // those of them drawn from a kept image
     int labels = 0;      // its labels drawn from kept parts
+    int found = 0;       // the kept images and parts its painting found
 };
 
 // A window started in `theme`, painted and taken from the screen; the emoji images it asked
@@ -32,6 +34,7 @@ Shot window_shot(const QString &theme)
     w.repaint();
     shot.pixels = w.screen()->grabWindow(w.winId()).toImage();
     EmojiPixmaps &pixmaps = EmojiPixmaps::instance();
+    shot.found = pixmaps.found();
     for (const FixedSizeButton *button : w.findChildren<FixedSizeButton *>()) {
         if (!EmojiPixmaps::colour_glyphs_only(button->text(), button->font()))
             continue;
@@ -126,6 +129,17 @@ private Q_SLOTS:
         // The volume, the player's pedal and the toolbar's pedal labels, the file counts.
         QCOMPARE(by_qt.labels, 0);
         QVERIFY2(kept.labels >= 4, qPrintable(QString::number(kept.labels)));
+        // The folder tree's entries with emoji: the status branch, its four entries and the
+        // folders' root.
+        const std::optional<QHash<QString, QImage>> file =
+            EmojiPixmaps::decode(cache_bytes(), EmojiPixmaps::current_font_key());
+        QVERIFY(file);
+        QStringList items = file->keys().filter(QRegularExpression(QStringLiteral("^item\\|")));
+        QVERIFY2(items.size() >= 5, qPrintable(items.join(QLatin1Char('\n'))));
+        QCOMPARE(by_qt.found, 0);
+        // Each painted at least once (the window's first paint and the repaint).
+        QVERIFY2(kept.found >= kept.from_images + kept.labels + 5,
+                 qPrintable(QString::number(kept.found)));
         QVERIFY2(kept.pixels == by_qt.pixels, qPrintable(differences(kept.pixels, by_qt.pixels)));
     }
 
