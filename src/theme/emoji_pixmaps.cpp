@@ -186,10 +186,41 @@ void EmojiPixmaps::_schedule()
     _scheduled = true;
     // Never before the window is painted: the first request comes from its first paint, and
     // the images are made a moment later, when the start-up's own work is over.
-    QTimer::singleShot(FILL_DELAY_MS, [this] {
+    QTimer::singleShot(FILL_DELAY_MS, [this, generation = _generation] {
+        if (generation != _generation)
+            return;
         _scheduled = false;
-        fill_now();
+        _filled = _filled || !_pending.isEmpty();
+        _fill_step();
     });
+}
+
+void EmojiPixmaps::_fill_step()
+{
+    // One image at a time, each in an event loop turn of its own: the window never waits for
+    // more than one.
+    if (_pending.isEmpty()) {
+        _write();
+        return;
+    }
+    const auto first = _pending.begin();
+    const Render render = first.value();
+    _pending.erase(first);
+    _make(render);
+    QTimer::singleShot(0, [this, generation = _generation] {
+        if (generation == _generation)
+            _fill_step();
+    });
+}
+
+void EmojiPixmaps::_make(const Render &render)
+{
+    auto [key, image] = render();
+    if (key.isEmpty() || image.isNull() || _images.contains(key) || _images.size() >= MAX_KEPT)
+        return;
+    _images.insert(key, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    _used.insert(key);
+    _unwritten = true;
 }
 
 void EmojiPixmaps::forget()
@@ -199,6 +230,9 @@ void EmojiPixmaps::forget()
     _loaded = false;
     _found = 0;
     _filled = false;
+    _scheduled = false;
+    ++_generation; // what was under way is dropped with it
+    _unwritten = false;
     _used.clear();
 }
 
@@ -206,17 +240,16 @@ bool EmojiPixmaps::fill_now()
 {
     const QHash<QString, Render> pending = std::exchange(_pending, {});
     _filled = _filled || !pending.isEmpty();
-    bool added = false;
-    for (const Render &render : pending) {
-        auto [key, image] = render();
-        if (key.isEmpty() || image.isNull() || _images.contains(key) || _images.size() >= MAX_KEPT)
-            continue;
-        _images.insert(key, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-        _used.insert(key);
-        added = true;
-    }
-    if (!added)
+    for (const Render &render : pending)
+        _make(render);
+    return _write();
+}
+
+bool EmojiPixmaps::_write()
+{
+    if (!_unwritten)
         return false;
+    _unwritten = false;
     // Written beside the window, which a slow disk would otherwise hold up. A cache that
     // cannot be written costs the next start its time, nothing else.
     QHash<QString, QImage> kept;

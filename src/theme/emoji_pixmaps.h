@@ -51,8 +51,9 @@ public:
     // for once the first images are made is not, and the file keeps only the images this run
     // found or made, so it holds what a start draws and no more.
     void render_later(const QString &key, Render render);
-    // Makes every image asked for now and, when anything was added, writes the file on a pool
-    // thread (QThreadPool::globalInstance()). Returns whether a write was started.
+    // Makes every image asked for now and, when anything was added (now or by the timer, which
+    // makes one image per event loop turn), writes the file on a pool thread
+    // (QThreadPool::globalInstance()). Returns whether a write was started.
     bool fill_now();
     // Drops the images read and the ones asked for: the next find reads the file again.
     void forget();
@@ -79,6 +80,9 @@ public:
 private:
     void _load();
     void _schedule();
+    void _fill_step();
+    void _make(const Render &render);
+    bool _write();
 
     QString _path;
     QString _font_key;
@@ -88,6 +92,8 @@ private:
     int _found = 0;
     bool _filled = false; // the first images were made: no more are asked for
     QSet<QString> _used;
+    int _generation = 0;
+    bool _unwritten = false; // images made since the file was last written
     QHash<QString, QImage> _images;
     QHash<QString, Render> _pending;
 };
