@@ -30,6 +30,7 @@ function(quillory_add_test)
     LABELS ${T_LABEL}
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLORY_SOURCE_DIR=${PROJECT_SOURCE_DIR};HOME=${CMAKE_CURRENT_BINARY_DIR}/home-${T_NAME}"
-    # The state directory (journals, resume positions) follows HOME, never the runner's own.
-    ENVIRONMENT_MODIFICATION "XDG_STATE_HOME=unset:")
+    # The state directory (journals, resume positions) and the cache (emoji images) follow
+    # HOME, never the runner's own.
+    ENVIRONMENT_MODIFICATION "XDG_STATE_HOME=unset:;XDG_CACHE_HOME=unset:")
 endfunction()

@@ -1,12 +1,15 @@
 // Time from process start to the main window being mapped, and to its last repaint (what the
 // user waits for: the window drawn, not just there), under the X server of $DISPLAY, side by
 // side with a bare Qt 6 QMainWindow that this benchmark builds itself (it runs itself with
-// --bare-window). Rows: later starts with a warm HOME, first starts with a fresh HOME each,
-// and the bare window. Usage: bench_startup [runs]
+// --bare-window). Rows: later starts with a warm HOME (the emoji images kept by an earlier
+// start in its cache), the same HOME with the emoji images removed before each start, first
+// starts with a fresh HOME each, and the bare window. Usage: bench_startup [runs]
 #include "e2e_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -151,21 +154,45 @@ int main(int argc, char *argv[])
         return 0;
     }
     XCloseDisplay(dpy);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const QString quillory = QStringLiteral(QUILLORY_BINARY);
     const QString self = QCoreApplication::applicationFilePath();
 
-    std::vector<double> warm, fresh, bare, warm_paint, fresh_paint, bare_paint;
+    std::vector<double> warm, fresh, bare, warm_paint, fresh_paint, bare_paint, unkept_paint;
     QTemporaryDir warm_home;
     bool ok = time_one_start(quillory, {}, warm_home.path()).painted >= 0; // makes HOME warm
+    // Where the program keeps its emoji images, with XDG_CACHE_HOME unset as in every start.
+    const QString emoji_cache = warm_home.path() + QStringLiteral("/.cache/Quillory/emoji-glyphs");
+    if (ok && !QFileInfo::exists(emoji_cache)) {
+        std::fprintf(stderr, "the first start kept no emoji images in %s\n",
+                     qPrintable(emoji_cache));
+        return 1;
+    }
+    QByteArray kept;
+    {
+        QFile file(emoji_cache);
+        if (file.open(QIODevice::ReadOnly))
+            kept = file.readAll();
+    }
+    // Puts the images back as the first start left them (a later start may write them again).
+    const auto keep_images = [&](bool present) {
+        QFile::remove(emoji_cache);
+        QFile file(emoji_cache);
+        if (present && file.open(QIODevice::WriteOnly))
+            file.write(kept);
+    };
     // Interleaved, so a slow spell of the machine weighs on every row alike.
     for (int i = 0; ok && i < runs; ++i) {
         const StartTimes b =
             time_one_start(self, {QStringLiteral("--bare-window")}, warm_home.path());
+        keep_images(true);
         const StartTimes w = time_one_start(quillory, {}, warm_home.path());
+        keep_images(false);
+        const StartTimes u = time_one_start(quillory, {}, warm_home.path());
         QTemporaryDir fresh_home;
         const StartTimes f = time_one_start(quillory, {}, fresh_home.path());
-        ok = b.painted >= 0 && w.painted >= 0 && f.painted >= 0;
+        ok = b.painted >= 0 && w.painted >= 0 && u.painted >= 0 && f.painted >= 0;
+        unkept_paint.push_back(u.painted);
         bare.push_back(b.mapped);
         warm.push_back(w.mapped);
         fresh.push_back(f.mapped);
@@ -181,10 +208,12 @@ int main(int argc, char *argv[])
     std::printf(
         "start-up, median of %d runs                           Quillory   bare QMainWindow\n",
         runs);
-    std::printf("  warm HOME, to the window painted (goal 3x)         %7.1f ms  %7.1f ms  %.2fx\n",
+    std::printf("  warm HOME (emoji images kept), painted (goal 3x)  %7.1f ms  %7.1f ms  %.2fx\n",
                 median(warm_paint), bp, median(warm_paint) / bp);
     std::printf("  fresh HOME, to the window painted (goal 3x)        %7.1f ms  %7.1f ms  %.2fx\n",
                 median(fresh_paint), bp, median(fresh_paint) / bp);
+    std::printf("  warm HOME without the emoji images, painted        %7.1f ms  %7.1f ms  %.2fx\n",
+                median(unkept_paint), bp, median(unkept_paint) / bp);
     std::printf("  warm HOME, to the window mapped                    %7.1f ms  %7.1f ms  %.2fx\n",
                 median(warm), b, median(warm) / b);
     std::printf("  fresh HOME, to the window mapped                   %7.1f ms  %7.1f ms  %.2fx\n",

@@ -4,7 +4,7 @@
 #include <QStyle>
 
 ElidedLabel::ElidedLabel(const QString &text, int max_width, QWidget *parent)
-    : QLabel(text, parent), _max_width(max_width)
+    : EmojiLabel(text, QStringLiteral("elided"), parent), _max_width(max_width)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -30,11 +30,25 @@ QString ElidedLabel::shown_text() const
     return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
 }
 
-void ElidedLabel::paintEvent(QPaintEvent *)
+QString ElidedLabel::drawn_text() const
+{
+    return shown_text();
+}
+
+QRect ElidedLabel::text_rect() const
+{
+    return contentsRect();
+}
+
+int ElidedLabel::text_flags() const
+{
+    return int(QStyle::visualAlignment(layoutDirection(), alignment()));
+}
+
+void ElidedLabel::paint_text(QPaintEvent *)
 {
     QPainter painter(this);
     drawFrame(&painter);
-    style()->drawItemText(&painter, contentsRect(),
-                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                          isEnabled(), shown_text(), foregroundRole());
+    style()->drawItemText(&painter, text_rect(), text_flags(), palette(), isEnabled(), shown_text(),
+                          foregroundRole());
 }

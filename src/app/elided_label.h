@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QLabel>
+#include "emoji_label.h"
 
 // The widest the toolbar's pedal label grows.
 inline constexpr int PEDAL_LABEL_MAX_WIDTH = 300;
@@ -9,7 +9,7 @@ inline constexpr int FORMAT_LABEL_MAX_WIDTH = 360;
 
 // A one-line label no wider than a bound: a longer text is drawn elided, while text() keeps
 // the whole of it. A toolbar moves a widget that grows too wide into its overflow menu.
-class ElidedLabel : public QLabel
+class ElidedLabel : public EmojiLabel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ElidedLabel)
@@ -23,7 +23,10 @@ public:
     QString shown_text() const;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    QString drawn_text() const override;
+    QRect text_rect() const override;
+    int text_flags() const override;
+    void paint_text(QPaintEvent *event) override;
 
 private:
     int _max_width;

@@ -3,6 +3,8 @@
 #include "app_info.h"
 #include "dictation_table.h"
 #include "elided_label.h"
+#include "emoji_label.h"
+#include "emoji_pixmaps.h"
 #include "folder_tree.h"
 #include "foot_pedal_worker.h"
 #include "icon.h"
@@ -131,10 +133,10 @@ void MainWindow::_build_ui()
 
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
-    _lbl_files = new QLabel(status_bar);
+    _lbl_files = new EmojiLabel(QString(), status_bar);
     // A long file name is elided, so the counts beside it stay in view.
     _lbl_format = new ElidedLabel(QString(), FORMAT_LABEL_MAX_WIDTH, status_bar);
-    _lbl_pedal = new QLabel(status_bar);
+    _lbl_pedal = new EmojiLabel(QString(), status_bar);
     for (QLabel *label : {_lbl_files, _lbl_format, _lbl_pedal})
         label->setStyleSheet(_status_label_style());
     _lbl_files->setObjectName(QStringLiteral("lbl_files"));
@@ -222,6 +224,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // so the window closes and the process ends all the same.
     FootPedalWorker::retire(_pedal_worker);
     _pedal_worker = nullptr;
+    // A window closed before its emoji images were made keeps them for the next start.
+    EmojiPixmaps::instance().fill_now();
     event->accept();
     emit closed();
 }

@@ -1,5 +1,6 @@
 #include "folder_tree.h"
 
+#include "emoji_item_delegate.h"
 #include "folder_scan.h"
 
 #include <QDir>
@@ -38,6 +39,8 @@ FolderTree::FolderTree(QWidget *parent) : QTreeWidget(parent)
     setAccessibleName(QStringLiteral("Arbre de dictées"));
     setMinimumWidth(200);
     setMaximumWidth(280);
+    // The entries' emoji, drawn from the parts kept of them once there are some.
+    setItemDelegate(new EmojiItemDelegate(this));
     _build_default();
     connect(this, &QTreeWidget::itemClicked, this, &FolderTree::_on_clicked);
     // Up one folder from anywhere in the window, as file managers do.

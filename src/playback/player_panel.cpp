@@ -1,5 +1,6 @@
 #include "player_panel.h"
 
+#include "emoji_label.h"
 #include "fixed_button.h"
 #include "mpv_engine.h"
 #include "palette.h"
@@ -158,7 +159,7 @@ void PlayerPanel::_build_ui()
 
     auto *ctrl_row = new QHBoxLayout();
     ctrl_row->setSpacing(8);
-    auto *vol_lbl = new QLabel(QStringLiteral("\U0001F50A"), this);
+    auto *vol_lbl = new EmojiLabel(QStringLiteral("\U0001F50A"), this);
     vol_lbl->setObjectName(QStringLiteral("vol_lbl"));
     vol_lbl->setStyleSheet(label_style(dim, 14));
     _vol_slider = new QSlider(Qt::Horizontal, this);
@@ -206,7 +207,7 @@ void PlayerPanel::_build_ui()
     ctrl_row->addWidget(_speed_box);
     layout->addLayout(ctrl_row);
 
-    _pedal_lbl = new QLabel(QStringLiteral("\U0001F9B6 Pédalier: non connecté"), this);
+    _pedal_lbl = new EmojiLabel(QStringLiteral("\U0001F9B6 Pédalier: non connecté"), this);
     _pedal_lbl->setObjectName(QStringLiteral("pedal_lbl"));
     _pedal_lbl->setStyleSheet(label_style(dim, 10));
     layout->addWidget(_pedal_lbl, 0, Qt::AlignRight);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_settings.h"
+#include "emoji_pixmaps.h"
 #include "list_journal.h"
 
 #include <QDir>
@@ -14,7 +15,8 @@ inline bool window_test_home_is_private()
 {
     const QString home = qEnvironmentVariable("HOME");
     return home.endsWith(QLatin1String("_home")) && AppSettings::CONFIG_PATH.startsWith(home) &&
-           journal_path(QStringLiteral("/x/.quillory.json")).startsWith(home);
+           journal_path(QStringLiteral("/x/.quillory.json")).startsWith(home) &&
+           EmojiPixmaps::default_path().startsWith(home);
 }
 
 // Forgets the recovery journals that windows dropped without their close-down left, as a crash

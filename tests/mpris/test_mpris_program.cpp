@@ -51,6 +51,7 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         env.remove(QStringLiteral("XDG_STATE_HOME"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
         return env;
     }
 

@@ -181,6 +181,7 @@ bool E2eSession::start(int timeout_ms)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("XDG_CONFIG_HOME"));
     env.remove(QStringLiteral("XDG_STATE_HOME"));
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
     for (const auto &[name, value] : std::as_const(_env)) {
         if (value.isNull())
             env.remove(name);
