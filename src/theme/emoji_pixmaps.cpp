@@ -8,12 +8,12 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <system_error>
 
 namespace {
 
@@ -136,7 +136,16 @@ EmojiPixmaps::EmojiPixmaps(QString path, QString font_key)
     : _path(std::move(path)), _font_key(std::move(font_key)), _font_key_known(!_font_key.isEmpty())
 {}
 
-EmojiPixmaps::~EmojiPixmaps() = default;
+EmojiPixmaps::~EmojiPixmaps()
+{
+    wait_for_write();
+}
+
+void EmojiPixmaps::wait_for_write()
+{
+    if (_writer.joinable())
+        _writer.join();
+}
 
 void EmojiPixmaps::_load()
 {
@@ -255,10 +264,18 @@ bool EmojiPixmaps::_write()
     QHash<QString, QImage> kept;
     for (const QString &key : std::as_const(_used))
         kept.insert(key, _images.value(key));
-    QThreadPool::globalInstance()->start([path = _path, bytes = encode(_font_key, kept)] {
+    // A thread of its own rather than the pool: the hand-over is then one the thread
+    // sanitizer sees, and the object waits for its own write when it goes.
+    auto write = [path = _path, bytes = encode(_font_key, kept)] {
         if (make_directories(QFileInfo(path).absolutePath()))
             write_file_atomically(path, bytes);
-    });
+    };
+    wait_for_write();
+    try {
+        _writer = std::thread(std::move(write));
+    } catch (const std::system_error &) {
+        write();
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 
 // Colour emoji drawn from images kept per user. A colour emoji glyph is a PNG in the font,
@@ -53,7 +54,7 @@ public:
     void render_later(const QString &key, Render render);
     // Makes every image asked for now and, when anything was added (now or by the timer, which
     // makes one image per event loop turn), writes the file on a pool thread
-    // (QThreadPool::globalInstance()). Returns whether a write was started.
+    // of its own. Returns whether a write was started.
     bool fill_now();
     // Drops the images read and the ones asked for: the next find reads the file again.
     void forget();
@@ -77,6 +78,9 @@ public:
 
     QString path() const { return _path; }
 
+    // Waits for the file's write, if one is running.
+    void wait_for_write();
+
 private:
     void _load();
     void _schedule();
@@ -94,6 +98,7 @@ private:
     QSet<QString> _used;
     int _generation = 0;
     bool _unwritten = false; // images made since the file was last written
+    std::thread _writer;
     QHash<QString, QImage> _images;
     QHash<QString, Render> _pending;
 };

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
-#include <QThreadPool>
 
 namespace {
 
@@ -48,7 +47,7 @@ Shot window_shot(const QString &theme)
             ++shot.labels;
     }
     pixmaps.fill_now();
-    QThreadPool::globalInstance()->waitForDone();
+    pixmaps.wait_for_write();
     return shot;
 }
 

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QtEndian>
 
 namespace {
@@ -142,7 +141,7 @@ private Q_SLOTS:
         });
         first.render_later(QStringLiteral("not kept"), [] { return std::pair<QString, QImage>(); });
         QVERIFY(first.fill_now());
-        QThreadPool::globalInstance()->waitForDone();
+        first.wait_for_write();
         QVERIFY(!first.fill_now()); // nothing new
 
         EmojiPixmaps second(path, KEY);
