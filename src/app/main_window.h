@@ -82,8 +82,6 @@ public:
     // A list of more records than this is saved beside the window (`_db_saving()` meanwhile);
     // tests lower it as they do the read's.
     static qsizetype background_save_records;
-    // How long one slice of a save's copy of the records may hold the window; tests lower it.
-    static qint64 save_copy_slice_ns;
 
     // --- folders and files (main_window_folders.cpp)
     void _open_folder_dialog();

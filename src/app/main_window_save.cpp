@@ -17,8 +17,6 @@
 #include <utility>
 
 qsizetype MainWindow::background_save_records = 2000;
-// Well within a frame.
-qint64 MainWindow::save_copy_slice_ns = 6 * 1000 * 1000;
 
 namespace {
 
@@ -38,6 +36,13 @@ struct MainWindow::ListSaveRun
     bool launched = false; // handed to the pool thread
     QFuture<SnapshotSave> result;
 };
+
+namespace {
+
+// How long one slice of the copy keeps the window's thread: well within a frame.
+constexpr qint64 COPY_SLICE_NS = 6 * 1000 * 1000;
+
+} // namespace
 
 void MainWindow::_start_list_save(const QString &set_aside, int lock_wait_ms)
 {
@@ -59,7 +64,7 @@ void MainWindow::_copy_for_save(const std::shared_ptr<ListSaveRun> &run)
 {
     if (_db_save != run || !run->taking)
         return;
-    if (!run->taking->copy_some(save_copy_slice_ns)) {
+    if (!run->taking->copy_some(COPY_SLICE_NS)) {
         // The rest after the events waiting meanwhile.
         QTimer::singleShot(0, this, [this, run] { _copy_for_save(run); });
         return;
@@ -77,9 +82,9 @@ void MainWindow::_launch_save(const std::shared_ptr<ListSaveRun> &run)
     promise->start();
     // The pool thread gets copies only: the window's records and state stay the window's.
     QThreadPool::globalInstance()->start([promise, path = run->path, state = *_db_sync,
-                                          copies = run->snapshot.copies, live = run->snapshot.live,
+                                          copies = run->snapshot.copies,
                                           wait = run->lock_wait_ms]() mutable {
-        promise->addResult(save_snapshot(path, std::move(state), copies, wait, live));
+        promise->addResult(save_snapshot(path, std::move(state), copies, wait));
         promise->finish();
     });
     auto *watcher = new QFutureWatcher<SnapshotSave>(this);
@@ -115,8 +120,6 @@ void MainWindow::_take_in_save(SnapshotSave save)
                                         std::make_shared<ListSnapshot>(std::move(run->snapshot))))
         left.lists = {last->live, last->copies};
     const auto release = qScopeGuard([&left] { release_in_background(std::move(left)); });
-    // Dropping the references the save holds takes longer than a frame on a long list.
-    left.lists.push_back(std::move(save.saved.records));
     if (saved.merged && (saved.merged->from_disk > 0 || saved.merged->records != table->_files)) {
         _show_records(std::move(saved.merged->records));
         _update_status_bar();
@@ -139,13 +142,13 @@ void MainWindow::_take_in_save(SnapshotSave save)
         return;
     }
     // The marks are those of the records as handed over: a change made since stays unsaved.
-    left.marks = std::exchange(_db_saved, std::move(saved.marks));
+    _db_saved = std::move(saved.marks);
     _list_saved(run->journal_sequence);
     const QString set_aside = !run->set_aside.isEmpty() ? run->set_aside : save.saved.backup;
     _show_saved(set_aside, save.saved.previous, save_note(save.saved));
     if (_close_step != CloseStep::None) {
         // Changes made while it ran are saved in turn before the program ends.
-        if (_close_step == CloseStep::AfterRunningSave || !marks_match(table->_files, _db_saved))
+        if (_close_step == CloseStep::AfterRunningSave || list_marks(table->_files) != _db_saved)
             QTimer::singleShot(0, this, [this] { _close_down_save(); });
         else
             QTimer::singleShot(0, this, [this] { _close_down_done(); });

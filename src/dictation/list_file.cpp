@@ -49,16 +49,6 @@ ListMarks list_marks(const QList<DictationFilePtr> &files)
     return marks;
 }
 
-bool marks_match(const QList<DictationFilePtr> &files, const ListMarks &marks)
-{
-    if (files.size() != marks.size())
-        return false;
-    for (qsizetype i = 0; i < files.size(); ++i)
-        if (files.at(i) != marks.at(i).first || int(files.at(i)->status) != marks.at(i).second)
-            return false;
-    return true;
-}
-
 Json list_to_json(const QList<DictationFilePtr> &files)
 {
     Json list = Json::array();

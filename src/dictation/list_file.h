@@ -19,8 +19,6 @@ inline constexpr const char *LIST_FILE_NAME = ".quillory.json";
 // equal marks mean there is nothing new to write.
 using ListMarks = QList<QPair<DictationFilePtr, int>>;
 ListMarks list_marks(const QList<DictationFilePtr> &files);
-// Whether list_marks(files) == marks, without making them.
-bool marks_match(const QList<DictationFilePtr> &files, const ListMarks &marks);
 
 // The records as the list file holds them, in list order.
 Json list_to_json(const QList<DictationFilePtr> &files);

@@ -100,8 +100,7 @@ bool SnapshotTaking::copy_some(qint64 budget_ns)
 }
 
 SnapshotSave save_snapshot(const QString &path, ListSyncState state,
-                           const QList<DictationFilePtr> &copies, int lock_wait_ms,
-                           const QList<DictationFilePtr> &live)
+                           const QList<DictationFilePtr> &copies, int lock_wait_ms)
 {
     SnapshotSave out;
     // The merge changes the copies in place; what they were is what the window's changes
@@ -113,12 +112,6 @@ SnapshotSave save_snapshot(const QString &path, ListSyncState state,
         durations.append(f->duration_s);
     // The window never changes the copies, nor the records read here: the state keeps them.
     out.saved = save_list_merged(path, state, copies, lock_wait_ms, true);
-    if (out.saved.ok && !out.saved.merged && live.size() == copies.size()) {
-        // Only the records' addresses are taken of `live`, never their values.
-        out.marks.reserve(live.size());
-        for (qsizetype i = 0; i < live.size(); ++i)
-            out.marks.append({live.at(i), int(copies.at(i)->status)});
-    }
     if (out.saved.merged) {
         const QList<BaseRecord> after = base_of(copies);
         out.touched.resize(copies.size());
@@ -193,10 +186,6 @@ SavedList take_in_save(const ListSnapshot &snapshot, const SnapshotSave &save,
         if (!saved.ok)
             return out;
         // The copies, written as they were handed over.
-        if (save.marks.size() == snapshot.live.size()) {
-            out.marks = save.marks;
-            return out;
-        }
         out.marks.reserve(snapshot.live.size());
         for (qsizetype i = 0; i < snapshot.live.size(); ++i)
             out.marks.append({snapshot.live.at(i), int(snapshot.copies.at(i)->status)});

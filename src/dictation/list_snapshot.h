@@ -53,9 +53,6 @@ struct SnapshotSave
     QList<BaseRecord> handed;
     QList<qsizetype> written_from;
     QList<bool> touched;
-    // When the copies were written as handed over: the window's records with the statuses
-    // written, made beside the window too (given `live`).
-    ListMarks marks;
 };
 // How long a save beside the window waits for the list lock: on a share each try takes the
 // lock's read-back pause, and another machine's save holds it for about as long again.
@@ -67,8 +64,7 @@ inline constexpr int CLOSE_LOCK_WAIT_MS = 2000;
 // from the window's `state`. Runs on any thread: it touches nothing of the window's.
 SnapshotSave save_snapshot(const QString &path, ListSyncState state,
                            const QList<DictationFilePtr> &copies,
-                           int lock_wait_ms = BACKGROUND_LOCK_WAIT_MS,
-                           const QList<DictationFilePtr> &live = {});
+                           int lock_wait_ms = BACKGROUND_LOCK_WAIT_MS);
 
 struct SavedList
 {

@@ -347,9 +347,8 @@ namespace {
 
 WrittenFile written_file_from(const struct stat &st)
 {
-    return {quint64(st.st_dev),        quint64(st.st_ino),         qint64(st.st_size),
-            qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
-            qint64(st.st_ctim.tv_nsec)};
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+            qint64(st.st_mtim.tv_nsec)};
 }
 
 } // namespace
@@ -451,8 +450,7 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
         ::unlink(tmp.constData());
         return fail(error, err, path);
     }
-    // Which file was written, before the rename: what lies at the path afterwards may already
-    // be another's.
+    // Taken before the rename: what lies at the path afterwards may already be another's.
     std::optional<WrittenFile> identity;
     if (written) {
         struct stat done = {};
@@ -479,17 +477,7 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
         ::fsync(dfd);
         ::close(dfd);
     }
-    // The rename changed its change time: taken again, and kept only if it is still that file.
-    if (written && identity) {
-        struct stat there = {};
-        if (::lstat(target.constData(), &there) == 0) {
-            WrittenFile now = written_file_from(there);
-            WrittenFile was = *identity;
-            was.ctime_s = now.ctime_s;
-            was.ctime_ns = now.ctime_ns;
-            if (now == was)
-                *written = now;
-        }
-    }
+    if (written)
+        *written = identity;
     return true;
 }

@@ -33,9 +33,8 @@ enum class Links
 // earlier, interrupted writes of the same file left beside it are removed once their writer is
 // surely gone (see TEMPORARY_STALE_SECONDS). On failure the old file is untouched, `error` (when
 // given) receives a description and false is returned.
-// What stat says of a file: which file it is and when it or its name last changed. A file
-// that still says the same on a local disk is the same file with the same bytes (a write in
-// place changes its change time, which no program can set back).
+// What stat says of a file: which file it is and when it was last written. A file that still
+// says the same on a local disk is the same file with the same bytes.
 struct WrittenFile
 {
     quint64 device = 0;
@@ -43,8 +42,6 @@ struct WrittenFile
     qint64 size = 0;
     qint64 mtime_s = 0;
     qint64 mtime_ns = 0;
-    qint64 ctime_s = 0;
-    qint64 ctime_ns = 0;
     bool operator==(const WrittenFile &other) const = default;
 };
 // The identity of the file at `path`, following links; nothing when there is none.

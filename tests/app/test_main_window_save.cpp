@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -129,16 +128,6 @@ private Q_SLOTS:
         QVERIFY(w._save_db());
         QVERIFY(!w._db_saving());
         QCOMPARE(bytes_of(_list), beside);
-
-        // Saved beside the window again, one value now of another JSON type only: written as
-        // it now is, the records left alone as they were.
-        MainWindow::background_save_records = 0;
-        w.table->_files[0]->job_number = 0.0;
-        QVERIFY(w._save_db());
-        QTRY_VERIFY(!w._db_saving());
-        const QByteArray again = bytes_of(_list);
-        QVERIFY(again != beside);
-        QCOMPARE(again, QByteArray::fromStdString(write_json(list_to_json(w.table->_files), "\n")));
     }
 
     // A status change and an added file made while the save runs are not in its file, are
@@ -206,53 +195,6 @@ private Q_SLOTS:
         QCOMPARE(statuses_on_disk(_list),
                  (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=SUSPENDED", "d.wav=TODO"}));
         QCOMPARE(list_marks(w.table->_files), w._db_saved);
-    }
-
-    // A long list is copied for its save a slice at a time, the window's events running in
-    // between: a change made to a record before its turn goes with this save, one made to a
-    // record already copied stays unsaved and goes with the next; what is written is what a
-    // save made at once writes of the same records.
-    void change_while_the_records_are_copied()
-    {
-        for (int i = 0; i < 1200; ++i)
-            QVERIFY(write_wav(
-                _dir->filePath(QStringLiteral("r%1.wav").arg(i, 4, 10, QLatin1Char('0'))), 0.01));
-        MainWindow w;
-        w._load_folder(_dir->path());
-        QTRY_VERIFY(!w._db_reading());
-        QCOMPARE(w.table->_files.size(), 1203);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            std::all_of(w.table->_files.cbegin(), w.table->_files.cend(),
-                        [](const DictationFilePtr &f) { return f->duration_s != 0; }),
-            20000);
-        QVERIFY(w._save_db());
-        QTRY_VERIFY(!w._db_saving());
-        const qint64 slice = MainWindow::save_copy_slice_ns;
-        MainWindow::save_copy_slice_ns = 0;
-        const auto restore = qScopeGuard([slice] { MainWindow::save_copy_slice_ns = slice; });
-        const DictationFilePtr early = w.table->_files[10];
-        const DictationFilePtr late = w.table->_files[1100];
-        QVERIFY(w._save_db());
-        QVERIFY(w._db_saving());
-        w.table->_on_menu_choice(early, DictationTable::MENU_STATUS + int(DictationStatus::DONE));
-        w.table->_on_menu_choice(late,
-                                 DictationTable::MENU_STATUS + int(DictationStatus::SUSPENDED));
-        QTRY_VERIFY(!w._db_saving());
-        auto status_on_disk = [&](const DictationFilePtr &f) {
-            for (const QString &s : statuses_on_disk(_list))
-                if (s.startsWith(f->filename() + QLatin1Char('=')))
-                    return s.mid(f->filename().size() + 1);
-            return QString();
-        };
-        QCOMPARE(status_on_disk(early), QStringLiteral("TODO"));
-        QCOMPARE(status_on_disk(late), QStringLiteral("SUSPENDED"));
-        QVERIFY(list_marks(w.table->_files) != w._db_saved);
-        QVERIFY(w._save_db());
-        QTRY_VERIFY(!w._db_saving());
-        QCOMPARE(status_on_disk(early), QStringLiteral("DONE"));
-        QCOMPARE(list_marks(w.table->_files), w._db_saved);
-        QCOMPARE(bytes_of(_list),
-                 QByteArray::fromStdString(write_json(list_to_json(w.table->_files), "\n")));
     }
 
     // Ctrl+S while a save runs: one more save follows it, never two at once.
