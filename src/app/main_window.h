@@ -235,15 +235,6 @@ public:
     // Whether a save runs beside the window; another asked for meanwhile follows it.
     bool _db_saving() const { return _db_save != nullptr; }
     bool _db_save_again = false;
-    // Close-down with a save beside the window: the window hides at once and the event loop
-    // goes on until the list is written; `closed` is emitted then.
-    enum class CloseStep
-    {
-        None,
-        AfterRunningSave, // a save started before the close ends first
-        Saving            // the close-down's own save runs
-    };
-    CloseStep _close_step = CloseStep::None;
 
     // --- several windows on one folder (main_window_sync.cpp)
     FolderWatch *_folder_watch = nullptr;
@@ -304,11 +295,20 @@ private:
     std::shared_ptr<ListSnapshot> _db_last_snapshot;
     // Whether the list is saved beside the window: a long list, or a lock that may be waited for.
     bool _saves_beside_window() const;
+    // Close-down with a save beside the window: the window hides at once and the event loop
+    // goes on until the list is written; `closed` is emitted then.
+    enum class CloseStep
+    {
+        None,
+        AfterRunningSave, // a save started before the close ends first
+        Saving            // the close-down's own save runs
+    };
+    CloseStep _close_step = CloseStep::None;
     bool _close_saved = false; // the close-down's save is done: the next close is accepted
     void _close_down_save();
     void _close_down_failed(const QString &error);
     void _close_down_done();
-    bool _db_look_after_save = false; // the folder changed while a save ran
+    bool _db_look_after_save = false;     // the folder changed while a save ran
     // Asks what to do when the list could not be saved at close-down.
     enum class CloseChoice
     {

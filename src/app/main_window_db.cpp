@@ -227,8 +227,7 @@ void MainWindow::_show_opened(OpenedView view, quint64 generation)
     if (generation != _db_read_generation) {
         // A later opening or the close-down took over: its records go without holding the
         // window up.
-        release_in_background({std::move(opened.records),
-                               std::move(opened.marks),
+        release_in_background({std::move(opened.records), std::move(opened.marks),
                                std::make_shared<ListSyncState>(std::move(opened.sync)),
                                std::move(opened.folder_audio),
                                {}});

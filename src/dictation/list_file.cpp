@@ -637,7 +637,7 @@ bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, 
 
 bool write_list_text(const QString &path, const ListText &text, qsizetype records, QString *error,
                      QString *backup, bool *read_only, const ReplacedList *replaced,
-                     const BeforeRename &before_rename, std::optional<WrittenFile> *written)
+                     const BeforeRename &before_rename)
 {
     if (read_only)
         *read_only = false;
@@ -699,7 +699,7 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
     }
     return write_file_atomically(path,
                                  QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size())),
-                                 error, read_only, before_rename, Links::OWN, written);
+                                 error, read_only, before_rename, Links::OWN);
 }
 
 bool move_aside(const QString &path, QString *backup, QString *error)

@@ -137,8 +137,8 @@ struct ReplacedList
 // into place (see write_file_atomically) and may stop it.
 bool write_list_text(const QString &path, const ListText &text, qsizetype records,
                      QString *error = nullptr, QString *backup = nullptr, bool *read_only = nullptr,
-                     const ReplacedList *replaced = nullptr, const BeforeRename &before_rename = {},
-                     std::optional<WrittenFile> *written = nullptr);
+                     const ReplacedList *replaced = nullptr,
+                     const BeforeRename &before_rename = {});
 
 // Renames whatever lies at `path` (file, directory or link) to a free name beside it that
 // says it could not be read; `backup` receives the new path.

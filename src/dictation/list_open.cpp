@@ -175,7 +175,8 @@ void release_in_background(ReleasedList list)
     qsizetype held = list.files.size() + list.marks.size() + list.audio.size();
     for (const QList<DictationFilePtr> &other : list.lists)
         held += other.size();
-    if (held < 4096 && (!list.sync || list.sync->base.size() < 4096))
+    if (held < 4096 &&
+        (!list.sync || list.sync->base.size() < 4096))
         return;
     QThreadPool::globalInstance()->start([held = std::move(list)]() mutable { held = {}; });
 }
