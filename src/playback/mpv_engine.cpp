@@ -14,6 +14,16 @@ namespace {
 // The reply tag of the filter list's setting.
 constexpr std::uint64_t FILTERS_SET = 100;
 
+// Every filter list ends in one sample format, whatever the file's, the voice filters' or the
+// speed's: libmpv reopens the sound output when the format reaching it changes, which is
+// heard as a gap of some 40 ms at a switch of the denoiser, the level or the speed.
+constexpr const char *STEADY_FORMAT = "@quillory_format:format=format=floatp";
+
+QByteArray with_steady_format(const QByteArray &chain)
+{
+    return chain.isEmpty() ? QByteArray(STEADY_FORMAT) : chain + ',' + STEADY_FORMAT;
+}
+
 // Identifiers of the observed properties, handed back in each change event.
 enum Observed : std::uint64_t
 {
@@ -92,6 +102,7 @@ mpv_handle *create_player(const MpvApi &mpv)
     // PulseAudio first: PipeWire desktops serve it too, and trying PipeWire's own client where
     // no PipeWire runs only prints complaints.
     set_option("ao", "pulse,pipewire,alsa");
+    set_option("af", STEADY_FORMAT);
 
     if (mpv.mpv_initialize(handle) < 0) {
         mpv.mpv_terminate_destroy(handle);
@@ -688,7 +699,8 @@ void MpvEngine::_send_voice_filters()
         return;
     _sent_filters = chain;
     // libmpv keeps the labelled filters that did not change and goes on playing where it is.
-    const char *text = chain.constData();
+    const QByteArray list = with_steady_format(chain);
+    const char *text = list.constData();
     _api.mpv_set_property_async(_mpv, FILTERS_SET, "af", MPV_FORMAT_STRING, &text);
     // What libmpv has buffered ahead (some 300 ms) went through the old filters: a seek to
     // where playback stands, reckoned by libmpv from what is heard, drops it, so the change
@@ -712,7 +724,7 @@ bool MpvEngine::_drop_voice_filters(bool reopen)
         return false;
     _filters_refused = true;
     _sent_filters.clear();
-    const char *none = "";
+    const char *none = STEADY_FORMAT;
     _api.mpv_set_property_async(_mpv, 0, "af", MPV_FORMAT_STRING, &none);
     if (reopen) {
         // Refused as the file was opened, which failed with it: it is opened again as it

@@ -510,9 +510,15 @@ private slots:
     {
         QTest::addColumn<bool>("others_before");
         QTest::addColumn<bool>("others_with");
-        QTest::newRow("the channel alone") << false << false;
-        QTest::newRow("all three at once") << false << true;
-        QTest::newRow("the channel, the others on") << true << false;
+        // The longest stretch without sound allowed. Without the denoiser, what was buffered
+        // ahead is dropped so the change is heard at once, and the sound comes back as fast
+        // as libmpv decodes again. With it, the buffered sound plays on and only the
+        // denoiser's first window fades in (some 23 ms); a sound output reopened for another
+        // sample format would add its own gap to that.
+        QTest::addColumn<double>("gap_allowed_ms");
+        QTest::newRow("the channel alone") << false << false << 50.0;
+        QTest::newRow("all three at once") << false << true << 30.0;
+        QTest::newRow("the channel, the others on") << true << false << 30.0;
     }
 
     // Switched while playing: heard within half a second (the bench times it), without a
@@ -521,6 +527,7 @@ private slots:
     {
         QFETCH(bool, others_before);
         QFETCH(bool, others_with);
+        QFETCH(double, gap_allowed_ms);
         QProcess recorder;
         QVERIFY(start_recording(recorder, 2));
         PlayerPanel panel;
@@ -555,7 +562,7 @@ private slots:
         const double seconds = static_cast<double>(last - first) * WINDOW / RATE;
         QVERIFY2(std::fabs(seconds - 6.0) < 0.1, qPrintable(QString::number(seconds)));
         // No gap: the longest stretch without sound (a sine's crossings last a few samples)
-        // stays under 50 ms, at the switch too.
+        // stays within what the row allows, at the switch too.
         qsizetype longest = 0;
         qsizetype run = 0;
         for (qsizetype i = first * WINDOW; i < last * WINDOW; ++i) {
@@ -564,7 +571,7 @@ private slots:
         }
         const double gap_ms = 1000.0 * static_cast<double>(longest) / RATE;
         qInfo("longest stretch without sound: %.1f ms", gap_ms);
-        QVERIFY(gap_ms <= 50.0);
+        QVERIFY(gap_ms <= gap_allowed_ms);
         // The left side is heard until the switch, the right side after it on both speakers.
         const qsizetype switch_at = first + (before - 500) / 10;
         const qsizetype early = (first + 50) * WINDOW;
