@@ -3,9 +3,6 @@
 #include "sink_recorder.h"
 #include "wav_fixture.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -33,19 +30,6 @@ QStringList player_libraries_mapped(qint64 pid)
             found << QString::fromLatin1(stem + 1).section(QLatin1Char('.'), 0, 0);
     }
     return found;
-}
-
-QVariant mpris(const QString &property)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QStringLiteral("org.mpris.MediaPlayer2.quillory"),
-        QStringLiteral("/org/mpris/MediaPlayer2"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << property;
-    const QDBusMessage answer = QDBusConnection::sessionBus().call(get, QDBus::Block, 3000);
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-        return {};
-    return answer.arguments().first().value<QDBusVariant>().variant();
 }
 
 // "quillory FOLDER" started again: it hands the folder to the open window and ends.
@@ -135,7 +119,7 @@ private Q_SLOTS:
         // The first pick: the first row, played at once ("general.auto_play").
         QVERIFY(sink.record());
         QVERIFY(app.send_keys({QStringLiteral("ctrl+Down")}));
-        QTRY_COMPARE_WITH_TIMEOUT(mpris(QStringLiteral("PlaybackStatus")).toString(),
+        QTRY_COMPARE_WITH_TIMEOUT(mpris_property(QStringLiteral("PlaybackStatus")).toString(),
                                   QStringLiteral("Playing"), 10000);
         // Heard over a few seconds: the monitor of a sink left idle hands its first samples
         // over late.
@@ -145,8 +129,8 @@ private Q_SLOTS:
             loudest = std::max(loudest, w.rms);
         QVERIFY2(loudest > 0.1, qPrintable(QString::number(loudest)));
         // What was asked before libmpv was there, as libmpv itself reports it.
-        QTRY_COMPARE(mpris(QStringLiteral("Rate")).toDouble(), 1.25);
-        QCOMPARE(mpris(QStringLiteral("Volume")).toDouble(), 0.9);
+        QTRY_COMPARE(mpris_property(QStringLiteral("Rate")).toDouble(), 1.25);
+        QCOMPARE(mpris_property(QStringLiteral("Volume")).toDouble(), 0.9);
         QVERIFY(player_libraries_mapped(app.pid()).contains(QStringLiteral("libmpv")));
         QCOMPARE(app.close_window(), 0);
     }

@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,22 +58,9 @@ Ended remote(const QString &name, const QString &home,
     return ended;
 }
 
-QVariant mpris(const QString &property)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QStringLiteral("org.mpris.MediaPlayer2.quillory"),
-        QStringLiteral("/org/mpris/MediaPlayer2"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << property;
-    const QDBusMessage answer = QDBusConnection::sessionBus().call(get, QDBus::Block, 3000);
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-        return {};
-    return answer.arguments().first().value<QDBusVariant>().variant();
-}
-
 QString playing_file()
 {
-    const QDBusArgument arg = mpris(QStringLiteral("Metadata")).value<QDBusArgument>();
+    const QDBusArgument arg = mpris_property(QStringLiteral("Metadata")).value<QDBusArgument>();
     QVariantMap map;
     arg >> map;
     return QFileInfo(QUrl(map.value(QStringLiteral("xesam:url")).toString()).toLocalFile())
@@ -83,7 +69,7 @@ QString playing_file()
 
 qint64 position_ms()
 {
-    return mpris(QStringLiteral("Position")).toLongLong() / 1000;
+    return mpris_property(QStringLiteral("Position")).toLongLong() / 1000;
 }
 
 QStringList statuses_on_disk(const QString &folder)
@@ -145,11 +131,14 @@ private Q_SLOTS:
         QVERIFY(send("next"));
         QTRY_COMPARE(playing_file(), QStringLiteral("a.wav"));
         QVERIFY(send("play"));
-        QTRY_COMPARE(mpris("PlaybackStatus").toString(), QStringLiteral("Playing"));
+        QTRY_COMPARE(mpris_property(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Playing"));
         QVERIFY(send("pause"));
-        QTRY_COMPARE(mpris("PlaybackStatus").toString(), QStringLiteral("Paused"));
+        QTRY_COMPARE(mpris_property(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Paused"));
         QVERIFY(send("play-pause"));
-        QTRY_COMPARE(mpris("PlaybackStatus").toString(), QStringLiteral("Playing"));
+        QTRY_COMPARE(mpris_property(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Playing"));
 
         const qint64 before = position_ms();
         QVERIFY(send("forward"));
@@ -159,13 +148,13 @@ private Q_SLOTS:
         QTRY_VERIFY(position_ms() < ahead - 1500);
 
         QVERIFY(send("faster"));
-        QTRY_COMPARE(mpris("Rate").toDouble(), 1.25);
+        QTRY_COMPARE(mpris_property(QStringLiteral("Rate")).toDouble(), 1.25);
         QVERIFY(send("slower"));
-        QTRY_COMPARE(mpris("Rate").toDouble(), 1.0);
+        QTRY_COMPARE(mpris_property(QStringLiteral("Rate")).toDouble(), 1.0);
         QVERIFY(send("volume-down"));
-        QTRY_COMPARE(mpris("Volume").toDouble(), 0.9);
+        QTRY_COMPARE(mpris_property(QStringLiteral("Volume")).toDouble(), 0.9);
         QVERIFY(send("volume-up"));
-        QTRY_COMPARE(mpris("Volume").toDouble(), 1.0);
+        QTRY_COMPARE(mpris_property(QStringLiteral("Volume")).toDouble(), 1.0);
 
         QVERIFY(loudness(sink, 500) > 0.1);
         QVERIFY(send("mute"));
@@ -202,7 +191,8 @@ private Q_SLOTS:
         QVERIFY2(std::abs(stamp.mid(7, 2).toInt() - heard / 1000) <= 1, qPrintable(stamp));
 
         QVERIFY(send("stop"));
-        QTRY_COMPARE(mpris("PlaybackStatus").toString(), QStringLiteral("Stopped"));
+        QTRY_COMPARE(mpris_property(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Stopped"));
 
         QVERIFY(send("next"));
         QTRY_COMPARE(playing_file(), QStringLiteral("b.wav"));

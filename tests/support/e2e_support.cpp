@@ -1,5 +1,8 @@
 #include "e2e_support.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -286,4 +289,17 @@ QByteArray E2eSession::output() const
 {
     _log += const_cast<QProcess &>(_process).readAll();
     return _log;
+}
+
+QVariant mpris_property(const QString &property)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.mpris.MediaPlayer2.quillory"),
+        QStringLiteral("/org/mpris/MediaPlayer2"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.mpris.MediaPlayer2.Player") << property;
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(get, QDBus::Block, 3000);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return {};
+    return answer.arguments().first().value<QDBusVariant>().variant();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <functional>
 
 // Waits until `process` maps its main window under $DISPLAY, calling `between_looks` between
@@ -15,6 +16,8 @@ unsigned long wait_for_main_window(const QProcess &process, int timeout_ms,
                                    const std::function<void()> &between_looks);
 // Asks `window` to close as the window manager's close button does; false without X server.
 bool send_close(unsigned long window);
+// A property of the running program's MPRIS player on the session bus, or null.
+QVariant mpris_property(const QString &property);
 
 // The base of the end-to-end test programs: skips all of a program's tests, saying why, where
 // a session cannot run here.
