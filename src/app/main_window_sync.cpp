@@ -3,6 +3,7 @@
 #include "folder_watch.h"
 #include "list_file.h"
 #include "list_merge.h"
+#include "list_open.h"
 #include "main_window.h"
 #include "main_window_durations.h"
 
@@ -155,7 +156,11 @@ void MainWindow::_take_in_look(FolderChanges changes)
     // Recordings that appeared in the folder since the last look. One that left keeps its
     // record: sync clients and shares replace a file by taking it away for a moment, and its
     // status and notes must be there when it comes back; only the user removes a record.
-    _db_folder_audio = std::move(changes.audio);
+    // The listing replaced holds a string per recording: freed here, it would hold the
+    // window up after every save of a large folder (60 to 90 ms at 200,000).
+    ReleasedList left;
+    left.audio = std::exchange(_db_folder_audio, std::move(changes.audio));
+    release_in_background(std::move(left));
     // Shown as missing while away.
     QSet<QString> missing = _db_missing;
     for (const QString &path : std::as_const(changes.gone))
