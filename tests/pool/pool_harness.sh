@@ -221,13 +221,35 @@ goto_row() {
   done
   echo "$cur" >"$work/$side.row"
 }
-# The current row's status through its context menu.
+# Windows shown on a side's screen: the main window and each menu open.
+shown() {
+  DISPLAY=$(cat "$work/$1.display") xdotool search --onlyvisible --class . 2>/dev/null | wc -l
+}
+# Waits up to 3 s for a side to show `n` windows. Keys sent before a menu is up go to the table
+# instead, where they move the current row: on a slow build they did, and the log of statuses
+# set no longer said what the window did.
+wait_shown() {
+  for _ in $(seq 300); do [ "$(shown "$1")" -eq "$2" ] && return 0; sleep 0.01; done
+  return 1
+}
+# Keys to the menu that is open, without focusing the main window first.
+menu_keys() {
+  local side=$1
+  shift
+  DISPLAY=$(cat "$work/$side.display") xdotool key --clearmodifiers "$@"
+}
+# The current row's status through its context menu, logged once the menu has taken it.
 set_status() {
-  local side=$1 s=$2 seq=(Menu Down Down Right)
+  local side=$1 s=$2 seq=()
   for _ in $(seq "$s"); do seq+=(Down); done
   seq+=(Return)
-  keys "$side" "${seq[@]}"
-  echo "$(row_name "$(cat "$work/$side.row")") ${statuses[s]}" >>"$work/$side.log"
+  if keys "$side" Menu && wait_shown "$side" 2 && menu_keys "$side" Down Down Right &&
+    wait_shown "$side" 3 && menu_keys "$side" "${seq[@]}" && wait_shown "$side" 1; then
+    echo "$(row_name "$(cat "$work/$side.row")") ${statuses[s]}" >>"$work/$side.log"
+  else
+    echo "side $side: the status menu did not open or close in time; nothing set" >&2
+    menu_keys "$side" Escape Escape Escape
+  fi
 }
 
 for _ in $(seq 50); do
