@@ -492,7 +492,10 @@ std::optional<QByteArray> read_list_bytes(const QString &path)
 
 bool still_own_write(const QString &path, const ListSyncState &state)
 {
-    if (!state.own_file || !state.known)
+    // Trusted on a local disk only: on a share or a FUSE mount another client may put its
+    // file there while this client still reports the same inode and times (smbnetfs keeps
+    // one inode per name and caches what stat says).
+    if (!state.own_file || !state.known || !ListLock::on_local_disk(path))
         return false;
     // Through the user's own links only, as the list is read.
     const QString end = link_target(path, nullptr, Links::OWN);
@@ -668,6 +671,8 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
     result.without_lock = !lock.held() && lock.busy();
     result.records = mine;
     const bool shared = ListLock::on_shared_file_system(path);
+    // This window's own last write is trusted by its identity on a local disk only.
+    const bool local = !shared && ListLock::on_local_disk(path);
 
     for (int round = 1;; ++round) {
         result.rounds = round;
@@ -675,7 +680,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         // How many elements the file there now holds, when known: then it is not parsed again.
         std::optional<qsizetype> count_now = state.known_count;
         // This window's last write still in place is not read again (on a local disk).
-        const bool own_there = !shared && still_own_write(path, state);
+        const bool own_there = local && still_own_write(path, state);
         const std::optional<WrittenFile> own_file = own_there ? state.own_file : std::nullopt;
         bool changed = !own_there && list_changed_outside(path, state, &now);
         std::optional<QList<DictationFilePtr>> disk;
@@ -772,7 +777,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         // the next round merges with that, so this window's changes still count as its own.
         ListSyncState merged_from = state;
         remember_written(text, result.records, state, records_stay && round == 1);
-        if (!shared)
+        if (local)
             state.own_file = written;
 
         // Read back what is there now: on a share another machine's save may have replaced
@@ -782,7 +787,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         if (shared)
             pause_for(ListLock::confirm_pause_ms);
         // On a local disk the file written still in place says so without being read.
-        if (written && !shared && still_own_write(path, state)) {
+        if (written && local && still_own_write(path, state)) {
             result.ok = true;
             return result;
         }

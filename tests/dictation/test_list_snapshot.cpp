@@ -1,9 +1,11 @@
 #include "list_file.h"
+#include "list_lock.h"
 #include "list_merge.h"
 #include "list_snapshot.h"
 #include "list_test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -293,6 +295,30 @@ private Q_SLOTS:
                 f->status = DictationStatus::TODO;
             QVERIFY(write_list_file(_list, _records));
         }
+    }
+
+    // On a share (or a FUSE mount) this window's last write is never trusted by what stat
+    // says of it: another client's file put in its place may show the same inode and times
+    // there. The list is read again, and a save there keeps no identity to trust later.
+    void own_write_on_a_share_is_read_again()
+    {
+        ListSyncState state;
+        QVERIFY(save_list_merged(_list, state, _records).ok);
+        QVERIFY(state.own_file);
+        ListLock::shared_override = true;
+        ListLock::confirm_pause_ms = 0;
+        const auto restore = qScopeGuard([] {
+            ListLock::shared_override.reset();
+            ListLock::confirm_pause_ms = ListLock::CONFIRM_MS;
+        });
+        QVERIFY(!still_own_write(_list, state));
+        std::optional<QByteArray> now;
+        QVERIFY(!list_changed_outside(_list, state, &now));
+        QVERIFY(now); // read
+        _records[0]->status = DictationStatus::DONE;
+        QVERIFY(save_list_merged(_list, state, _records).ok);
+        QVERIFY(!state.own_file);
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=TODO"}));
     }
 };
 
