@@ -178,14 +178,33 @@ void MainWindow::_save_state()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The close-down's save beside the window has ended: the close it held back goes ahead.
+    if (_close_saved) {
+        event->accept();
+        return;
+    }
+    if (_close_step != CloseStep::None) {
+        event->ignore();
+        return;
+    }
     _closing = true;
     // A list still being read has nothing changed to save, unless files were added to it
     // meanwhile: then it is taken in first, and saved with them.
     const bool nothing_read = _settle_list_read();
-    // A save running beside the window ends first; what changed since is saved below.
-    _finish_list_save();
     const QRect g = geometry();
     _settings.save_geometry(g.x(), g.y(), g.width(), g.height());
+    // A long list, or one whose lock may be waited for, is saved beside the window, which
+    // goes at once; the program ends once the list is written (see `_close_down_done`). A save
+    // already running ends first, and what changed since is saved after it.
+    if (!nothing_read && (_db_saving() || _saves_beside_window())) {
+        event->ignore();
+        hide();
+        _close_step = CloseStep::Saving;
+        _close_down_save();
+        return;
+    }
+    // A save running beside the window ends first; what changed since is saved below.
+    _finish_list_save();
     // Unsaved work is never thrown away without the user's say: a failed save keeps the
     // window open unless the user chooses to quit without it.
     QString failure;

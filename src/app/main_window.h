@@ -34,6 +34,7 @@ class FolderWatch;
 struct ListSyncState;
 struct OpenedView;
 struct SnapshotSave;
+struct ListSnapshot;
 struct FolderChanges;
 class ListJournal;
 class QElapsedTimer;
@@ -64,7 +65,9 @@ public:
     // --- folder list file (main_window_db.cpp)
     // Writes the list of the open folder; false when it could not. The failure is shown in
     // the "Erreur" box, or handed to `failure` when given (close-down asks its own question).
-    bool _save_db(QString *failure = nullptr);
+    // With `beside` (the close-down), a save that `failure` receives the outcome of may still
+    // be made beside the window: `_db_saving()` then tells it is under way.
+    bool _save_db(QString *failure = nullptr, bool beside = false);
     // Reads the list file of the open folder into the table, with the recordings it lacks, or
     // the folder's recordings when there is none (after the warning when it is unreadable). A
     // small list is read at once; a larger one beside the window, which shows it when it
@@ -79,6 +82,8 @@ public:
     // A list of more records than this is saved beside the window (`_db_saving()` meanwhile);
     // tests lower it as they do the read's.
     static qsizetype background_save_records;
+    // How long one slice of a save's copy of the records may hold the window; tests lower it.
+    static qint64 save_copy_slice_ns;
 
     // --- folders and files (main_window_folders.cpp)
     void _open_folder_dialog();
@@ -232,6 +237,15 @@ public:
     // Whether a save runs beside the window; another asked for meanwhile follows it.
     bool _db_saving() const { return _db_save != nullptr; }
     bool _db_save_again = false;
+    // Close-down with a save beside the window: the window hides at once and the event loop
+    // goes on until the list is written; `closed` is emitted then.
+    enum class CloseStep
+    {
+        None,
+        AfterRunningSave, // a save started before the close ends first
+        Saving            // the close-down's own save runs
+    };
+    CloseStep _close_step = CloseStep::None;
 
     // --- several windows on one folder (main_window_sync.cpp)
     FolderWatch *_folder_watch = nullptr;
@@ -270,7 +284,12 @@ private:
     std::shared_ptr<QFuture<OpenedView>> _db_read;
     // Saves beside the window (main_window_save.cpp): the snapshot goes to a pool thread and
     // what comes back is taken in by `_take_in_save`; `_finish_list_save` waits for it.
-    void _start_list_save(const QString &set_aside);
+    struct ListSaveRun;
+    // The records are copied a slice at a time between events (`_copy_for_save`), then
+    // handed to the pool thread (`_launch_save`).
+    void _start_list_save(const QString &set_aside, int lock_wait_ms);
+    void _copy_for_save(const std::shared_ptr<ListSaveRun> &run);
+    void _launch_save(const std::shared_ptr<ListSaveRun> &run);
     void _take_in_save(SnapshotSave save);
     void _finish_list_save();
     // Waits for a running save without taking it in (the window is going).
@@ -281,10 +300,17 @@ private:
     // The status-bar message of a save that succeeded.
     void _show_saved(const QString &set_aside, const QString &previous,
                      const QString &note = QString());
-    struct ListSaveRun;
     std::shared_ptr<ListSaveRun> _db_save;
     std::function<void()> _db_after_save; // what waits for the running save to succeed
-    bool _db_look_after_save = false;     // the folder changed while a save ran
+    // The last save's records and their copies: a record unchanged since shares its copy.
+    std::shared_ptr<ListSnapshot> _db_last_snapshot;
+    // Whether the list is saved beside the window: a long list, or a lock that may be waited for.
+    bool _saves_beside_window() const;
+    bool _close_saved = false; // the close-down's save is done: the next close is accepted
+    void _close_down_save();
+    void _close_down_failed(const QString &error);
+    void _close_down_done();
+    bool _db_look_after_save = false; // the folder changed while a save ran
     // Asks what to do when the list could not be saved at close-down.
     enum class CloseChoice
     {

@@ -4,6 +4,7 @@
 #include "list_journal.h"
 #include "list_lock.h"
 #include "list_open.h"
+#include "list_snapshot.h"
 #include "main_window.h"
 #include "main_window_durations.h"
 #include "native_path.h"
@@ -68,7 +69,12 @@ bool lock_may_wait(const QString &path)
 
 } // namespace
 
-bool MainWindow::_save_db(QString *failure)
+bool MainWindow::_saves_beside_window() const
+{
+    return _db_path && (table->_files.size() > background_save_records || lock_may_wait(*_db_path));
+}
+
+bool MainWindow::_save_db(QString *failure, bool beside)
 {
     if (!_db_path)
         return true;
@@ -114,8 +120,9 @@ bool MainWindow::_save_db(QString *failure)
 
     // A large list, or a lock that may have to be waited for (a share, where it is read back
     // after a pause; a lock file there already): saved beside the window.
-    if (!failure && (table->_files.size() > background_save_records || lock_may_wait(*_db_path))) {
-        _start_list_save(set_aside);
+    if ((!failure || beside) && _saves_beside_window()) {
+        // The close-down waits for the lock as long as a save made at once would.
+        _start_list_save(set_aside, beside ? CLOSE_LOCK_WAIT_MS : BACKGROUND_LOCK_WAIT_MS);
         return true;
     }
 
@@ -185,6 +192,8 @@ void MainWindow::_load_db()
     fill_durations(table, {}, true);
     left.marks = std::exchange(_db_saved, ListMarks());
     left.sync = std::exchange(_db_sync, nullptr);
+    if (const auto last = std::exchange(_db_last_snapshot, nullptr))
+        left.lists = {last->live, last->copies};
     left.audio = std::exchange(_db_folder_audio, {});
     ++_db_look_generation;
     release_in_background(std::move(left));
@@ -218,9 +227,11 @@ void MainWindow::_show_opened(OpenedView view, quint64 generation)
     if (generation != _db_read_generation) {
         // A later opening or the close-down took over: its records go without holding the
         // window up.
-        release_in_background({std::move(opened.records), std::move(opened.marks),
+        release_in_background({std::move(opened.records),
+                               std::move(opened.marks),
                                std::make_shared<ListSyncState>(std::move(opened.sync)),
-                               std::move(opened.folder_audio)});
+                               std::move(opened.folder_audio),
+                               {}});
         return;
     }
     // Files added while the list was read join it, as if added just after.
@@ -249,6 +260,8 @@ void MainWindow::_show_opened(OpenedView view, quint64 generation)
     // The marks hold the last references to the folder left: its records go elsewhere.
     left.marks = std::exchange(_db_saved, std::move(opened.marks));
     left.sync = std::exchange(_db_sync, std::make_shared<ListSyncState>(std::move(opened.sync)));
+    if (const auto last = std::exchange(_db_last_snapshot, nullptr))
+        left.lists = {last->live, last->copies};
     left.audio = std::exchange(_db_folder_audio, std::move(opened.folder_audio));
     for (const DictationFilePtr &rec : added)
         table->add_file(rec);

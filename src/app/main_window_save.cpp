@@ -1,4 +1,6 @@
 #include "dictation_table.h"
+#include "foot_pedal_worker.h"
+#include "list_file.h"
 #include "list_journal.h"
 #include "list_open.h"
 #include "list_snapshot.h"
@@ -15,6 +17,8 @@
 #include <utility>
 
 qsizetype MainWindow::background_save_records = 2000;
+// Well within a frame.
+qint64 MainWindow::save_copy_slice_ns = 6 * 1000 * 1000;
 
 namespace {
 
@@ -26,32 +30,58 @@ const char *const SAVING_MESSAGE = "💾  Enregistrement de la liste…";
 struct MainWindow::ListSaveRun
 {
     QString path;
+    std::optional<SnapshotTaking> taking; // while the records are being copied
     ListSnapshot snapshot;
     QString set_aside;            // where an unreadable list file went before this save
-    quint64 journal_sequence = 0; // the changes noted when the snapshot was taken
+    quint64 journal_sequence = 0; // the changes noted when the snapshot was begun
+    int lock_wait_ms = BACKGROUND_LOCK_WAIT_MS;
+    bool launched = false; // handed to the pool thread
     QFuture<SnapshotSave> result;
 };
 
-void MainWindow::_start_list_save(const QString &set_aside)
+void MainWindow::_start_list_save(const QString &set_aside, int lock_wait_ms)
 {
     if (!_db_sync)
         _db_sync = std::make_shared<ListSyncState>();
     auto run = std::make_shared<ListSaveRun>();
     run->path = *_db_path;
-    run->snapshot = take_snapshot(table->_files);
+    run->taking.emplace(table->_files, _db_last_snapshot ? *_db_last_snapshot : ListSnapshot());
     run->set_aside = set_aside;
+    run->lock_wait_ms = lock_wait_ms;
+    // Changes noted from here on may be copied or not: they stay in the journal either way.
     run->journal_sequence = _journal ? _journal->sequence() : 0;
-    auto promise = std::make_shared<QPromise<SnapshotSave>>();
-    run->result = promise->future();
-    promise->start();
     _db_save = run;
     status_bar->showMessage(QString::fromUtf8(SAVING_MESSAGE));
+    _copy_for_save(run);
+}
+
+void MainWindow::_copy_for_save(const std::shared_ptr<ListSaveRun> &run)
+{
+    if (_db_save != run || !run->taking)
+        return;
+    if (!run->taking->copy_some(save_copy_slice_ns)) {
+        // The rest after the events waiting meanwhile.
+        QTimer::singleShot(0, this, [this, run] { _copy_for_save(run); });
+        return;
+    }
+    _launch_save(run);
+}
+
+void MainWindow::_launch_save(const std::shared_ptr<ListSaveRun> &run)
+{
+    run->snapshot = run->taking->take();
+    run->taking.reset();
+    auto promise = std::make_shared<QPromise<SnapshotSave>>();
+    run->result = promise->future();
+    run->launched = true;
+    promise->start();
     // The pool thread gets copies only: the window's records and state stay the window's.
-    QThreadPool::globalInstance()->start(
-        [promise, path = run->path, state = *_db_sync, copies = run->snapshot.copies]() mutable {
-            promise->addResult(save_snapshot(path, std::move(state), copies));
-            promise->finish();
-        });
+    QThreadPool::globalInstance()->start([promise, path = run->path, state = *_db_sync,
+                                          copies = run->snapshot.copies, live = run->snapshot.live,
+                                          wait = run->lock_wait_ms]() mutable {
+        promise->addResult(save_snapshot(path, std::move(state), copies, wait, live));
+        promise->finish();
+    });
     auto *watcher = new QFutureWatcher<SnapshotSave>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run] {
         watcher->deleteLater();
@@ -68,8 +98,11 @@ void MainWindow::_take_in_save(SnapshotSave save)
     const bool closing = _closing;
     const bool again = std::exchange(_db_save_again, false);
     std::function<void()> then = std::exchange(_db_after_save, nullptr);
-    if (!run || !_db_path || *_db_path != run->path)
+    if (!run || !_db_path || *_db_path != run->path) {
+        if (_close_step != CloseStep::None)
+            QTimer::singleShot(0, this, [this] { _close_down_save(); });
         return;
+    }
 
     SavedList saved = take_in_save(run->snapshot, save, table->_files);
     // The state left behind holds as many records as the list: they go beside the window, once
@@ -77,8 +110,13 @@ void MainWindow::_take_in_save(SnapshotSave save)
     // make every allocation of that copy wait for the allocator's lock, doubling its time.
     ReleasedList left;
     left.sync = std::exchange(_db_sync, std::make_shared<ListSyncState>(std::move(save.state)));
-    left.files = std::move(run->snapshot.copies);
+    // Kept for the next save, whose unchanged records share these copies.
+    if (const auto last = std::exchange(_db_last_snapshot,
+                                        std::make_shared<ListSnapshot>(std::move(run->snapshot))))
+        left.lists = {last->live, last->copies};
     const auto release = qScopeGuard([&left] { release_in_background(std::move(left)); });
+    // Dropping the references the save holds takes longer than a frame on a long list.
+    left.lists.push_back(std::move(save.saved.records));
     if (saved.merged && (saved.merged->from_disk > 0 || saved.merged->records != table->_files)) {
         _show_records(std::move(saved.merged->records));
         _update_status_bar();
@@ -89,18 +127,30 @@ void MainWindow::_take_in_save(SnapshotSave save)
         status_bar->clearMessage();
     if (!save.saved.ok) {
         _list_save_failed();
-        // Close-down saves again at once and asks its own question.
-        if (!closing)
+        // Close-down saves again, or asks its own question.
+        if (_close_step == CloseStep::AfterRunningSave)
+            QTimer::singleShot(0, this, [this] { _close_down_save(); });
+        else if (_close_step == CloseStep::Saving)
+            _close_down_failed(save.saved.error);
+        else if (!closing)
             QMessageBox::critical(
                 this, QStringLiteral("Erreur"),
                 QStringLiteral("Sauvegarde impossible :\n%1").arg(save.saved.error));
         return;
     }
     // The marks are those of the records as handed over: a change made since stays unsaved.
-    _db_saved = std::move(saved.marks);
+    left.marks = std::exchange(_db_saved, std::move(saved.marks));
     _list_saved(run->journal_sequence);
     const QString set_aside = !run->set_aside.isEmpty() ? run->set_aside : save.saved.backup;
     _show_saved(set_aside, save.saved.previous, save_note(save.saved));
+    if (_close_step != CloseStep::None) {
+        // Changes made while it ran are saved in turn before the program ends.
+        if (_close_step == CloseStep::AfterRunningSave || !marks_match(table->_files, _db_saved))
+            QTimer::singleShot(0, this, [this] { _close_down_save(); });
+        else
+            QTimer::singleShot(0, this, [this] { _close_down_done(); });
+        return;
+    }
     if (closing)
         return;
     if (again) {
@@ -120,6 +170,10 @@ void MainWindow::_finish_list_save()
     if (!_db_save)
         return;
     const std::shared_ptr<ListSaveRun> run = _db_save;
+    if (run->taking) {
+        run->taking->copy_some(-1);
+        _launch_save(run);
+    }
     run->result.waitForFinished();
     if (run->result.resultCount() > 0)
         _take_in_save(run->result.takeResult());
@@ -127,6 +181,54 @@ void MainWindow::_finish_list_save()
 
 void MainWindow::_wait_for_list_save()
 {
-    if (_db_save)
+    // One still being copied has nothing written yet.
+    if (_db_save && _db_save->launched)
         _db_save->result.waitForFinished();
+}
+
+void MainWindow::_close_down_save()
+{
+    if (_close_step == CloseStep::None)
+        return;
+    if (_db_saving()) {
+        _close_step = CloseStep::AfterRunningSave;
+        return;
+    }
+    _close_step = CloseStep::Saving;
+    QString failure;
+    if (!_save_db(&failure, true)) {
+        _close_down_failed(failure);
+        return;
+    }
+    if (!_db_saving())
+        _close_down_done();
+}
+
+void MainWindow::_close_down_failed(const QString &error)
+{
+    // Unsaved work is never thrown away without the user's say.
+    show();
+    switch (_ask_after_failed_save(error)) {
+    case CloseChoice::Retry:
+        _close_down_save();
+        return;
+    case CloseChoice::Quit:
+        _discard_journal();
+        _close_down_done();
+        return;
+    case CloseChoice::Cancel:
+        _close_step = CloseStep::None;
+        _closing = false;
+        return;
+    }
+}
+
+void MainWindow::_close_down_done()
+{
+    _close_step = CloseStep::None;
+    _close_saved = true;
+    hide();
+    FootPedalWorker::retire(_pedal_worker);
+    _pedal_worker = nullptr;
+    emit closed();
 }

@@ -49,6 +49,16 @@ ListMarks list_marks(const QList<DictationFilePtr> &files)
     return marks;
 }
 
+bool marks_match(const QList<DictationFilePtr> &files, const ListMarks &marks)
+{
+    if (files.size() != marks.size())
+        return false;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        if (files.at(i) != marks.at(i).first || int(files.at(i)->status) != marks.at(i).second)
+            return false;
+    return true;
+}
+
 Json list_to_json(const QList<DictationFilePtr> &files)
 {
     Json list = Json::array();
@@ -637,7 +647,7 @@ bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, 
 
 bool write_list_text(const QString &path, const ListText &text, qsizetype records, QString *error,
                      QString *backup, bool *read_only, const ReplacedList *replaced,
-                     const BeforeRename &before_rename)
+                     const BeforeRename &before_rename, std::optional<WrittenFile> *written)
 {
     if (read_only)
         *read_only = false;
@@ -699,7 +709,7 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
     }
     return write_file_atomically(path,
                                  QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size())),
-                                 error, read_only, before_rename, Links::OWN);
+                                 error, read_only, before_rename, Links::OWN, written);
 }
 
 bool move_aside(const QString &path, QString *backup, QString *error)

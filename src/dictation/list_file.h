@@ -19,6 +19,8 @@ inline constexpr const char *LIST_FILE_NAME = ".quillory.json";
 // equal marks mean there is nothing new to write.
 using ListMarks = QList<QPair<DictationFilePtr, int>>;
 ListMarks list_marks(const QList<DictationFilePtr> &files);
+// Whether list_marks(files) == marks, without making them.
+bool marks_match(const QList<DictationFilePtr> &files, const ListMarks &marks);
 
 // The records as the list file holds them, in list order.
 Json list_to_json(const QList<DictationFilePtr> &files);
@@ -137,8 +139,8 @@ struct ReplacedList
 // into place (see write_file_atomically) and may stop it.
 bool write_list_text(const QString &path, const ListText &text, qsizetype records,
                      QString *error = nullptr, QString *backup = nullptr, bool *read_only = nullptr,
-                     const ReplacedList *replaced = nullptr,
-                     const BeforeRename &before_rename = {});
+                     const ReplacedList *replaced = nullptr, const BeforeRename &before_rename = {},
+                     std::optional<WrittenFile> *written = nullptr);
 
 // Renames whatever lies at `path` (file, directory or link) to a free name beside it that
 // says it could not be read; `backup` receives the new path.

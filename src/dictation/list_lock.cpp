@@ -17,6 +17,7 @@
 
 int ListLock::confirm_pause_ms = ListLock::CONFIRM_MS;
 std::optional<bool> ListLock::shared_override;
+int (*ListLock::remove_file)(const char *path) = ::unlink;
 
 namespace {
 
@@ -145,6 +146,39 @@ bool ListLock::on_shared_file_system(const QString &path)
     case 0x7461636FUL: // OCFS2
     case 0x01161970UL: // GFS2
         return true;
+    default:
+        return false;
+    }
+}
+
+bool ListLock::on_local_disk(const QString &path)
+{
+    if (shared_override)
+        return !*shared_override;
+    QByteArray native = path_to_bytes(path);
+    struct statfs fs = {};
+    if (::statfs(native.constData(), &fs) != 0) {
+        const qsizetype slash = native.lastIndexOf('/');
+        native = slash > 0 ? native.left(slash) : QByteArrayLiteral(".");
+        if (::statfs(native.constData(), &fs) != 0)
+            return false;
+    }
+    // Only file systems known to be of this machine alone, whose change times move with every
+    // write: anything else (FUSE, a share, one not known, one that could not be asked) is
+    // read again rather than trusted.
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2, ext3, ext4
+    case 0x01021994UL: // tmpfs
+    case 0x858458F6UL: // ramfs
+    case 0x9123683EUL: // Btrfs
+    case 0x58465342UL: // XFS
+    case 0xF2F52010UL: // F2FS
+    case 0x2FC12FC1UL: // ZFS
+    case 0x794C7630UL: // overlayfs
+    case 0xCA451A4EUL: // bcachefs
+    case 0x3153464AUL: // JFS
+    case 0x52654973UL: // ReiserFS
+        return !on_shared_file_system(path);
     default:
         return false;
     }
@@ -289,9 +323,16 @@ void ListLock::release()
         // Removed while still locked where it can be, so that a waiter never takes the
         // moment between for a stale file and loses the lock it then takes to this unlink;
         // a share refuses to remove an open file.
-        if (::unlink(_native.constData()) != 0) {
+        if (remove_file(_native.constData()) != 0) {
             ::close(std::exchange(_fd, -1));
-            ::unlink(_native.constData());
+            // A FUSE client (smbnetfs) closes its handle on the server only after close()
+            // has returned: until then the share still refuses. Left there, the file would
+            // keep every other window waiting for a live lock, then saving without one.
+            QElapsedTimer clock;
+            clock.start();
+            while (remove_file(_native.constData()) != 0 && (errno == EBUSY || errno == EINTR) &&
+                   clock.elapsed() < RELEASE_RETRY_MS)
+                pause_ms(10);
         }
     }
     if (_fd >= 0)

@@ -32,6 +32,11 @@ public:
     // Takes every folder for a share, or none (tests of a share's rules on a local folder);
     // nothing decides by the file system.
     static std::optional<bool> shared_override;
+    // How long a lock file the share refuses to remove yet (EBUSY, its handle still being
+    // closed there) is tried again when the lock is given back.
+    static constexpr int RELEASE_RETRY_MS = 2000;
+    // Removes a file (unlink); tests make it refuse as a share does.
+    static int (*remove_file)(const char *path);
 
     // Waits at most `timeout_ms` for the lock. A lock held by a process that hangs, one that
     // cannot be told from a live one (a link planted in its place), or a folder where no file
@@ -51,6 +56,9 @@ public:
     // Whether files at `path` may be created by another client without this machine seeing
     // it at once: network and FUSE file systems.
     static bool on_shared_file_system(const QString &path);
+    // Whether `path` is surely on a disk of this machine alone (ext4, tmpfs, Btrfs and the
+    // like): false on a share, a FUSE mount, a file system not known, or when it cannot tell.
+    static bool on_local_disk(const QString &path);
 
 private:
     enum class Attempt

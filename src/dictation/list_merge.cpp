@@ -490,9 +490,26 @@ std::optional<QByteArray> read_list_bytes(const QString &path)
     return bytes;
 }
 
+bool still_own_write(const QString &path, const ListSyncState &state)
+{
+    // Trusted on a local disk only: on a share or a FUSE mount another client may put its
+    // file there while this client still reports the same inode and times (smbnetfs keeps
+    // one inode per name and caches what stat says).
+    if (!state.own_file || !state.known || !ListLock::on_local_disk(path))
+        return false;
+    // Through the user's own links only, as the list is read.
+    const QString end = link_target(path, nullptr, Links::OWN);
+    return !end.isEmpty() && written_file_at(end) == state.own_file;
+}
+
 bool list_changed_outside(const QString &path, const ListSyncState &state,
                           std::optional<QByteArray> *now)
 {
+    if (still_own_write(path, state)) {
+        if (now)
+            now->reset();
+        return false;
+    }
     QByteArray bytes;
     const BytesState got = read_bytes(path, &bytes);
     if (now)
@@ -544,6 +561,7 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     }
     state.base = base_of(kept);
     state.known = list_stamp(now);
+    state.own_file.reset();
     state.elements = std::move(elements);
     // Counted by a whole read of these very bytes only.
     state.known_count = count;
@@ -567,6 +585,7 @@ void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &record
     // No element copies: the first change after opening is read whole, then by element.
     state.base = base_of(records);
     state.known = stamp;
+    state.own_file.reset();
     state.elements.clear();
     state.known_count = elements;
 }
@@ -579,6 +598,7 @@ void remember_written(const ListText &text, const QList<DictationFilePtr> &recor
     // a change to merge, never taken for this window's own.
     const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
     state.known = list_stamp(bytes);
+    state.own_file.reset();
     state.known_count = records.size();
     state.elements.clear();
     if (text.elements.size() != records.size())
@@ -651,13 +671,18 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
     result.without_lock = !lock.held() && lock.busy();
     result.records = mine;
     const bool shared = ListLock::on_shared_file_system(path);
+    // This window's own last write is trusted by its identity on a local disk only.
+    const bool local = !shared && ListLock::on_local_disk(path);
 
     for (int round = 1;; ++round) {
         result.rounds = round;
         std::optional<QByteArray> now;
         // How many elements the file there now holds, when known: then it is not parsed again.
         std::optional<qsizetype> count_now = state.known_count;
-        bool changed = list_changed_outside(path, state, &now);
+        // This window's last write still in place is not read again (on a local disk).
+        const bool own_there = local && still_own_write(path, state);
+        const std::optional<WrittenFile> own_file = own_there ? state.own_file : std::nullopt;
+        bool changed = !own_there && list_changed_outside(path, state, &now);
         std::optional<QList<DictationFilePtr>> disk;
         QList<BaseRecord> base;
         if (changed) {
@@ -692,6 +717,9 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
                 return result;
             }
         }
+        // Its bytes are needed only when it holds more records than are written (it is kept).
+        if (own_there && !changed && (!count_now || *count_now > result.records.size()))
+            now = read_list_bytes(path);
         const SeenFile merged_with = seen_file(path);
         const std::optional<ListStamp> merged_stamp =
             now ? std::optional(list_stamp(*now)) : std::nullopt;
@@ -707,6 +735,8 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         std::optional<ReplacedList> replaced;
         if (now)
             replaced = ReplacedList{*now, count_now};
+        else if (own_there && !changed && count_now)
+            replaced = ReplacedList{QByteArray(), count_now};
         bool moved_on = false;
         // Without the lock another machine may save meanwhile: right before the rename, the
         // file must still be the one merged with, else it is merged again.
@@ -717,7 +747,12 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
                 return true;
             const SeenFile there = seen_file(path);
             bool same = there == merged_with;
-            if (same && there.present) {
+            if (same && !now && own_file) {
+                ListSyncState before;
+                before.known = ListStamp();
+                before.own_file = own_file;
+                same = still_own_write(path, before);
+            } else if (same && there.present) {
                 const std::optional<QByteArray> again = read_list_bytes(path);
                 same = again && merged_stamp && list_stamp(*again) == *merged_stamp;
             }
@@ -729,8 +764,9 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
             return same;
         };
         QString previous;
+        std::optional<WrittenFile> written;
         if (!write_list_text(path, text, result.records.size(), &result.error, &previous, nullptr,
-                             replaced ? &*replaced : nullptr, check)) {
+                             replaced ? &*replaced : nullptr, check, &written)) {
             if (moved_on && round < SAVE_ROUNDS)
                 continue;
             return result;
@@ -741,6 +777,8 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         // the next round merges with that, so this window's changes still count as its own.
         ListSyncState merged_from = state;
         remember_written(text, result.records, state, records_stay && round == 1);
+        if (local)
+            state.own_file = written;
 
         // Read back what is there now: on a share another machine's save may have replaced
         // it meanwhile, seen here only once the share has caught up.
@@ -748,6 +786,11 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
             list_save_interference(round, true);
         if (shared)
             pause_for(ListLock::confirm_pause_ms);
+        // On a local disk the file written still in place says so without being read.
+        if (written && local && still_own_write(path, state)) {
+            result.ok = true;
+            return result;
+        }
         const std::optional<QByteArray> back = read_list_bytes(path);
         if (back && list_stamp(*back) == list_stamp(bytes)) {
             result.ok = true;

@@ -74,7 +74,13 @@ struct ListSyncState
     QHash<quint64, DictationFilePtr> elements;
     // How many elements `known` holds, when known (written here, or read whole).
     std::optional<qsizetype> known_count;
+    // The file this window wrote `known` to, on a local disk: while the list file is still
+    // that file, it holds `known` and is not read again to tell.
+    std::optional<WrittenFile> own_file;
 };
+
+// Whether the list file at `path` is still the file `state` says this window wrote.
+bool still_own_write(const QString &path, const ListSyncState &state);
 
 // The text of each element of a top-level JSON array, in order; nothing when `text` is not
 // an array this simple scanner can split (the full reader then decides).

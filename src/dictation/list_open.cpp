@@ -172,8 +172,10 @@ OpenedList open_list(const QString &folder, const QString &list_path, const Json
 
 void release_in_background(ReleasedList list)
 {
-    if (list.files.size() + list.marks.size() + list.audio.size() < 4096 &&
-        (!list.sync || list.sync->base.size() < 4096))
+    qsizetype held = list.files.size() + list.marks.size() + list.audio.size();
+    for (const QList<DictationFilePtr> &other : list.lists)
+        held += other.size();
+    if (held < 4096 && (!list.sync || list.sync->base.size() < 4096))
         return;
     QThreadPool::globalInstance()->start([held = std::move(list)]() mutable { held = {}; });
 }

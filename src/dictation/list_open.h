@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What stat says of a file: any change of it is a change of the file.
 struct FileIdentity
@@ -56,6 +57,7 @@ struct ReleasedList
     ListMarks marks;
     std::shared_ptr<ListSyncState> sync;
     QStringList audio;
+    std::vector<QList<DictationFilePtr>> lists; // other lists of its records (a save's copies)
 };
 // Lets go of it, on a worker thread when large: freeing fifty thousand records would hold up
 // the window for longer than a frame.

@@ -1,15 +1,107 @@
 #include "list_snapshot.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
+#include <cstring>
 
 ListSnapshot take_snapshot(const QList<DictationFilePtr> &records)
 {
     return {records, copy_records(records)};
 }
 
+namespace {
+
+bool same_json(const Json &a, const Json &b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Json::value_t::array: {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!same_json(a[i], b[i]))
+                return false;
+        return true;
+    }
+    case Json::value_t::object: {
+        if (a.size() != b.size())
+            return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+            if (i.key() != j.key() || !same_json(i.value(), j.value()))
+                return false;
+        return true;
+    }
+    case Json::value_t::number_float: {
+        // -0.0 equals 0.0 but is written apart.
+        const double x = a.get<double>();
+        const double y = b.get<double>();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    default:
+        return a == b;
+    }
+}
+
+} // namespace
+
+bool same_when_written(const DictationFile &a, const DictationFile &b)
+{
+    return a.path == b.path && a.status == b.status && a.created == b.created &&
+           a.completed == b.completed && same_json(a.job_number, b.job_number) &&
+           same_json(a.author, b.author) && same_json(a.work_type, b.work_type) &&
+           same_json(a.duration_s, b.duration_s) && same_json(a.notes, b.notes);
+}
+
+SnapshotTaking::SnapshotTaking(QList<DictationFilePtr> records, ListSnapshot previous)
+    : _previous(std::move(previous))
+{
+    _snapshot.live = std::move(records);
+    _snapshot.copies.reserve(_snapshot.live.size());
+    if (_previous.copies.size() != _previous.live.size())
+        _previous = {};
+}
+
+bool SnapshotTaking::copy_some(qint64 budget_ns)
+{
+    // A record removed here since is skipped over; one added has no earlier copy.
+    constexpr qsizetype LOOK_AHEAD = 64;
+    QElapsedTimer since;
+    since.start();
+    const QList<DictationFilePtr> &live = _snapshot.live;
+    const QList<DictationFilePtr> &before = _previous.live;
+    const qsizetype from = _snapshot.copies.size();
+    for (qsizetype i = from; i < live.size(); ++i) {
+        if (budget_ns >= 0 && i > from && (i & 255) == 0 && since.nsecsElapsed() > budget_ns)
+            return false;
+        const DictationFilePtr &record = live.at(i);
+        qsizetype found = -1;
+        const qsizetype end = std::min(before.size(), _cursor + LOOK_AHEAD);
+        for (qsizetype j = _cursor; j < end; ++j)
+            if (before.at(j) == record) {
+                found = j;
+                break;
+            }
+        if (found >= 0) {
+            _cursor = found + 1;
+            const DictationFilePtr &earlier = _previous.copies.at(found);
+            if (same_when_written(*record, *earlier)) {
+                _snapshot.copies.append(earlier);
+                ++_shared;
+                continue;
+            }
+        }
+        _snapshot.copies.append(std::make_shared<DictationFile>(*record));
+    }
+    _previous = {};
+    return true;
+}
+
 SnapshotSave save_snapshot(const QString &path, ListSyncState state,
-                           const QList<DictationFilePtr> &copies)
+                           const QList<DictationFilePtr> &copies, int lock_wait_ms,
+                           const QList<DictationFilePtr> &live)
 {
     SnapshotSave out;
     // The merge changes the copies in place; what they were is what the window's changes
@@ -20,7 +112,13 @@ SnapshotSave save_snapshot(const QString &path, ListSyncState state,
     for (const DictationFilePtr &f : copies)
         durations.append(f->duration_s);
     // The window never changes the copies, nor the records read here: the state keeps them.
-    out.saved = save_list_merged(path, state, copies, BACKGROUND_LOCK_WAIT_MS, true);
+    out.saved = save_list_merged(path, state, copies, lock_wait_ms, true);
+    if (out.saved.ok && !out.saved.merged && live.size() == copies.size()) {
+        // Only the records' addresses are taken of `live`, never their values.
+        out.marks.reserve(live.size());
+        for (qsizetype i = 0; i < live.size(); ++i)
+            out.marks.append({live.at(i), int(copies.at(i)->status)});
+    }
     if (out.saved.merged) {
         const QList<BaseRecord> after = base_of(copies);
         out.touched.resize(copies.size());
@@ -95,6 +193,10 @@ SavedList take_in_save(const ListSnapshot &snapshot, const SnapshotSave &save,
         if (!saved.ok)
             return out;
         // The copies, written as they were handed over.
+        if (save.marks.size() == snapshot.live.size()) {
+            out.marks = save.marks;
+            return out;
+        }
         out.marks.reserve(snapshot.live.size());
         for (qsizetype i = 0; i < snapshot.live.size(); ++i)
             out.marks.append({snapshot.live.at(i), int(snapshot.copies.at(i)->status)});

@@ -15,6 +15,35 @@ struct ListSnapshot
 };
 ListSnapshot take_snapshot(const QList<DictationFilePtr> &records);
 
+// A snapshot of a long list taken a slice at a time on the window's thread, between its
+// events. A record copied is copied whole at once, so each copy is the record as it stood at
+// some moment of the taking; one changed before its turn is saved changed, one changed after
+// stays unsaved for the next save (the marks say which). A record equal in every written
+// value to its copy of the previous snapshot shares that copy instead of getting a new one:
+// the writer never changes a copy handed to it, except to merge, and then only before any
+// later snapshot is taken.
+class SnapshotTaking
+{
+public:
+    SnapshotTaking(QList<DictationFilePtr> records, ListSnapshot previous);
+    // Copies on until `budget_ns` has passed (all when negative); true once every record is.
+    bool copy_some(qint64 budget_ns);
+    bool done() const { return _snapshot.copies.size() == _snapshot.live.size(); }
+    // How many copies were shared with the previous snapshot so far.
+    qsizetype shared() const { return _shared; }
+    ListSnapshot take() { return std::move(_snapshot); }
+
+private:
+    ListSnapshot _snapshot;
+    ListSnapshot _previous;
+    qsizetype _cursor = 0; // where the next record is looked for in the previous snapshot
+    qsizetype _shared = 0;
+};
+
+// Whether two records would be written as the same bytes: equal values of the same JSON
+// types (0 and 0.0 are written differently, though equal as numbers).
+bool same_when_written(const DictationFile &a, const DictationFile &b);
+
 struct SnapshotSave
 {
     MergedSave saved;    // save_list_merged over the copies
@@ -24,15 +53,22 @@ struct SnapshotSave
     QList<BaseRecord> handed;
     QList<qsizetype> written_from;
     QList<bool> touched;
+    // When the copies were written as handed over: the window's records with the statuses
+    // written, made beside the window too (given `live`).
+    ListMarks marks;
 };
 // How long a save beside the window waits for the list lock: on a share each try takes the
 // lock's read-back pause, and another machine's save holds it for about as long again.
 inline constexpr int BACKGROUND_LOCK_WAIT_MS = 5000;
+// The close-down's save waits as long as one made on the window's thread.
+inline constexpr int CLOSE_LOCK_WAIT_MS = 2000;
 
 // Saves `copies` (those of a snapshot) to the list file at `path` as save_list_merged does,
 // from the window's `state`. Runs on any thread: it touches nothing of the window's.
 SnapshotSave save_snapshot(const QString &path, ListSyncState state,
-                           const QList<DictationFilePtr> &copies);
+                           const QList<DictationFilePtr> &copies,
+                           int lock_wait_ms = BACKGROUND_LOCK_WAIT_MS,
+                           const QList<DictationFilePtr> &live = {});
 
 struct SavedList
 {

@@ -343,9 +343,37 @@ FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype
     return result;
 }
 
+namespace {
+
+WrittenFile written_file_from(const struct stat &st)
+{
+    return {quint64(st.st_dev),        quint64(st.st_ino),         qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+            qint64(st.st_ctim.tv_nsec)};
+}
+
+} // namespace
+
+std::optional<WrittenFile> written_file_at(const QString &path)
+{
+    struct stat st = {};
+    if (::stat(path_to_bytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return written_file_from(st);
+}
+
 bool write_file_atomically(const QString &path, QByteArrayView data, QString *error,
                            bool *read_only, const BeforeRename &before_rename, Links links)
 {
+    return write_file_atomically(path, data, error, read_only, before_rename, links, nullptr);
+}
+
+bool write_file_atomically(const QString &path, QByteArrayView data, QString *error,
+                           bool *read_only, const BeforeRename &before_rename, Links links,
+                           std::optional<WrittenFile> *written)
+{
+    if (written)
+        written->reset();
     if (read_only)
         *read_only = false;
     // Through a link to the file it leads to: the user's link (a file kept elsewhere) stays.
@@ -423,6 +451,14 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
         ::unlink(tmp.constData());
         return fail(error, err, path);
     }
+    // Which file was written, before the rename: what lies at the path afterwards may already
+    // be another's.
+    std::optional<WrittenFile> identity;
+    if (written) {
+        struct stat done = {};
+        if (::lstat(tmp.constData(), &done) == 0 && S_ISREG(done.st_mode))
+            identity = written_file_from(done);
+    }
     if (before_rename) {
         QString refused;
         if (!before_rename(&refused)) {
@@ -442,6 +478,18 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
+    }
+    // The rename changed its change time: taken again, and kept only if it is still that file.
+    if (written && identity) {
+        struct stat there = {};
+        if (::lstat(target.constData(), &there) == 0) {
+            WrittenFile now = written_file_from(there);
+            WrittenFile was = *identity;
+            was.ctime_s = now.ctime_s;
+            was.ctime_ns = now.ctime_ns;
+            if (now == was)
+                *written = now;
+        }
     }
     return true;
 }

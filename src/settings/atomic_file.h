@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // Called by write_file_atomically once the new file is complete, flushed and closed, right
 // before it is renamed into place: false (with `error` set) abandons the write, and the old
@@ -32,9 +33,30 @@ enum class Links
 // earlier, interrupted writes of the same file left beside it are removed once their writer is
 // surely gone (see TEMPORARY_STALE_SECONDS). On failure the old file is untouched, `error` (when
 // given) receives a description and false is returned.
+// What stat says of a file: which file it is and when it or its name last changed. A file
+// that still says the same on a local disk is the same file with the same bytes (a write in
+// place changes its change time, which no program can set back).
+struct WrittenFile
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtime_s = 0;
+    qint64 mtime_ns = 0;
+    qint64 ctime_s = 0;
+    qint64 ctime_ns = 0;
+    bool operator==(const WrittenFile &other) const = default;
+};
+// The identity of the file at `path`, following links; nothing when there is none.
+std::optional<WrittenFile> written_file_at(const QString &path);
+
 bool write_file_atomically(const QString &path, QByteArrayView data, QString *error = nullptr,
                            bool *read_only = nullptr, const BeforeRename &before_rename = {},
                            Links links = Links::FOLLOW);
+// The same, the new file's identity as written going to `written` (when the write succeeds).
+bool write_file_atomically(const QString &path, QByteArrayView data, QString *error,
+                           bool *read_only, const BeforeRename &before_rename, Links links,
+                           std::optional<WrittenFile> *written);
 
 // A write's temporary is named after the file, this host and the writing process. One left
 // by a process of this host that no longer runs is removed once untouched for this long: the

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +129,16 @@ private Q_SLOTS:
         QVERIFY(w._save_db());
         QVERIFY(!w._db_saving());
         QCOMPARE(bytes_of(_list), beside);
+
+        // Saved beside the window again, one value now of another JSON type only: written as
+        // it now is, the records left alone as they were.
+        MainWindow::background_save_records = 0;
+        w.table->_files[0]->job_number = 0.0;
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving());
+        const QByteArray again = bytes_of(_list);
+        QVERIFY(again != beside);
+        QCOMPARE(again, QByteArray::fromStdString(write_json(list_to_json(w.table->_files), "\n")));
     }
 
     // A status change and an added file made while the save runs are not in its file, are
@@ -196,6 +208,53 @@ private Q_SLOTS:
         QCOMPARE(list_marks(w.table->_files), w._db_saved);
     }
 
+    // A long list is copied for its save a slice at a time, the window's events running in
+    // between: a change made to a record before its turn goes with this save, one made to a
+    // record already copied stays unsaved and goes with the next; what is written is what a
+    // save made at once writes of the same records.
+    void change_while_the_records_are_copied()
+    {
+        for (int i = 0; i < 1200; ++i)
+            QVERIFY(write_wav(
+                _dir->filePath(QStringLiteral("r%1.wav").arg(i, 4, 10, QLatin1Char('0'))), 0.01));
+        MainWindow w;
+        w._load_folder(_dir->path());
+        QTRY_VERIFY(!w._db_reading());
+        QCOMPARE(w.table->_files.size(), 1203);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(w.table->_files.cbegin(), w.table->_files.cend(),
+                        [](const DictationFilePtr &f) { return f->duration_s != 0; }),
+            20000);
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving());
+        const qint64 slice = MainWindow::save_copy_slice_ns;
+        MainWindow::save_copy_slice_ns = 0;
+        const auto restore = qScopeGuard([slice] { MainWindow::save_copy_slice_ns = slice; });
+        const DictationFilePtr early = w.table->_files[10];
+        const DictationFilePtr late = w.table->_files[1100];
+        QVERIFY(w._save_db());
+        QVERIFY(w._db_saving());
+        w.table->_on_menu_choice(early, DictationTable::MENU_STATUS + int(DictationStatus::DONE));
+        w.table->_on_menu_choice(late,
+                                 DictationTable::MENU_STATUS + int(DictationStatus::SUSPENDED));
+        QTRY_VERIFY(!w._db_saving());
+        auto status_on_disk = [&](const DictationFilePtr &f) {
+            for (const QString &s : statuses_on_disk(_list))
+                if (s.startsWith(f->filename() + QLatin1Char('=')))
+                    return s.mid(f->filename().size() + 1);
+            return QString();
+        };
+        QCOMPARE(status_on_disk(early), QStringLiteral("TODO"));
+        QCOMPARE(status_on_disk(late), QStringLiteral("SUSPENDED"));
+        QVERIFY(list_marks(w.table->_files) != w._db_saved);
+        QVERIFY(w._save_db());
+        QTRY_VERIFY(!w._db_saving());
+        QCOMPARE(status_on_disk(early), QStringLiteral("DONE"));
+        QCOMPARE(list_marks(w.table->_files), w._db_saved);
+        QCOMPARE(bytes_of(_list),
+                 QByteArray::fromStdString(write_json(list_to_json(w.table->_files), "\n")));
+    }
+
     // Ctrl+S while a save runs: one more save follows it, never two at once.
     void second_save_follows_the_running_one()
     {
@@ -214,24 +273,49 @@ private Q_SLOTS:
         QCOMPARE(list_marks(w.table->_files), w._db_saved);
     }
 
-    // Closing while a save runs waits for it and then saves what changed since: the file is
-    // whole and holds the latest records.
+    // Closing while a save runs: the window goes at once and the event loop goes on while the
+    // running save ends and the close-down's own save writes what changed since; the program
+    // is told to end only then, with the file whole and holding the latest records. A change
+    // made while the close-down's save runs is saved too before the end.
     void close_during_a_save()
     {
         auto w = std::make_unique<MainWindow>();
         w->_load_folder(_dir->path());
         w->show();
-        HeldWorkers held;
-        QVERIFY(w->_save_db());
-        QVERIFY(w->_db_saving());
-        w->table->_files[0]->status = DictationStatus::DONE;
-        w->table->_on_menu_choice(w->table->_files[1], DictationTable::MENU_REMOVE);
-        held.release_after(200);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QSignalSpy closed(w.get(), &MainWindow::closed);
         BoxWatcher boxes;
-        QVERIFY(w->close());
+        {
+            HeldWorkers held;
+            QVERIFY(w->_save_db());
+            QVERIFY(w->_db_saving());
+            w->table->_files[0]->status = DictationStatus::DONE;
+            w->table->_on_menu_choice(w->table->_files[1], DictationTable::MENU_REMOVE);
+            QVERIFY(!w->close());
+            QVERIFY(!w->isVisible());
+            // The event loop runs: a timer fires while the save is held up.
+            bool fired = false;
+            QTimer::singleShot(0, [&fired] { fired = true; });
+            QTRY_VERIFY(fired);
+            QCOMPARE(closed.size(), 0);
+            QCOMPARE(statuses_on_disk(_list), QStringList());
+        }
+        // The first save has written its snapshot; the close-down's own one is handed over
+        // once that is taken in, and held: a change made now goes with the save after it.
+        HeldWorkers again;
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=TODO", "c.wav=TODO"}));
+        QTRY_VERIFY(w->_close_step == MainWindow::CloseStep::Saving);
+        QVERIFY(w->_db_saving());
+        w->table->_files[1]->status = DictationStatus::SUSPENDED;
+        QTest::qWait(100);
+        QCOMPARE(closed.size(), 0);
+        again.release();
+        QTRY_COMPARE(closed.size(), 1);
         QVERIFY(!w->_db_saving());
         QCOMPARE(boxes.boxes.size(), 0);
-        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=DONE", "c.wav=TODO"}));
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=DONE", "c.wav=SUSPENDED"}));
+        QVERIFY(!w->isVisible());
+        QCOMPARE(list_marks(w->table->_files), w->_db_saved);
         w.reset();
     }
 

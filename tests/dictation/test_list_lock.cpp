@@ -3,10 +3,13 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -256,6 +259,32 @@ private Q_SLOTS:
         write_all(_lock, theirs);
         lock.release();
         QCOMPARE(read_all(_lock), theirs);
+    }
+
+    // A share that still refuses to remove the lock file for a moment after its handle was
+    // closed (a FUSE client closes it there later): the file goes all the same, and the next
+    // taker gets the lock at once instead of waiting for a live holder.
+    void release_on_a_share_that_is_slow_to_let_go()
+    {
+        static int refusals = 0;
+        refusals = 5;
+        ListLock::remove_file = [](const char *path) {
+            if (refusals > 0) {
+                --refusals;
+                errno = EBUSY;
+                return -1;
+            }
+            return ::unlink(path);
+        };
+        const auto restore = qScopeGuard([] { ListLock::remove_file = ::unlink; });
+        {
+            const ListLock lock(_list, 0);
+            QVERIFY(lock.held());
+        }
+        QCOMPARE(refusals, 0);
+        QVERIFY(!QFileInfo::exists(_lock));
+        const ListLock next(_list, 0);
+        QVERIFY(next.held());
     }
 };
 

@@ -1,11 +1,16 @@
 #include "list_file.h"
+#include "list_lock.h"
 #include "list_merge.h"
 #include "list_snapshot.h"
 #include "list_test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 // A save from a snapshot, made on another thread while the records it was taken from change.
@@ -181,6 +186,139 @@ private Q_SLOTS:
         QVERIFY(kept.merged);
         QVERIFY(kept.merged->records.contains(_records[3]));
         QCOMPARE(kept.merged->records.size(), 5);
+    }
+
+    // A snapshot taken a slice at a time: each copy is its record as it stood when its turn
+    // came, a record unchanged since the previous snapshot shares that snapshot's copy, and the
+    // file written from it holds the bytes a save of copies made at once holds, a value of
+    // another JSON type (0 against 0.0, -0.0 against 0.0) counting as a change.
+    void snapshot_taken_in_slices()
+    {
+        for (int i = 0; i < 997; ++i)
+            _records.append(make(
+                QStringLiteral("r%1.wav").arg(i, 4, 10, QLatin1Char('0')).toLatin1().constData()));
+        _records[5]->duration_s = 0;
+        _records[6]->duration_s = 0.0;
+        SnapshotTaking first(_records, ListSnapshot());
+        QVERIFY(!first.copy_some(0));
+        const qsizetype copied = 256;
+        // Changed before and after their turn.
+        _records[10]->status = DictationStatus::DONE;
+        _records[900]->status = DictationStatus::SUSPENDED;
+        while (!first.copy_some(0))
+            ;
+        QVERIFY(first.done());
+        QCOMPARE(first.shared(), 0);
+        const ListSnapshot one = first.take();
+        QCOMPARE(one.copies.size(), _records.size());
+        QVERIFY(copied > 10);
+        QCOMPARE(one.copies[10]->status, DictationStatus::TODO);
+        QCOMPARE(one.copies[900]->status, DictationStatus::SUSPENDED);
+        for (qsizetype i = 0; i < _records.size(); ++i)
+            QVERIFY(one.copies[i] != _records[i]);
+
+        // Next: one record changed, one changed type only, -0.0, one removed, one added.
+        _records[20]->notes = "vu";
+        _records[5]->duration_s = 0.0;
+        _records[6]->duration_s = -0.0;
+        _records.removeAt(30);
+        _records.insert(40, make("new.wav"));
+        SnapshotTaking second(_records, one);
+        QVERIFY(second.copy_some(-1));
+        // Record 10 changed after its first copy: it is copied again, as it is now.
+        QCOMPARE(second.shared(), _records.size() - 5);
+        const ListSnapshot two = second.take();
+        for (const qsizetype i : {5, 6, 10, 20, 40}) {
+            QVERIFY(!one.copies.contains(two.copies[i]));
+            QVERIFY(same_when_written(*two.copies[i], *_records[i]));
+        }
+        QCOMPARE(two.copies[10]->status, DictationStatus::DONE);
+        QCOMPARE(two.copies[0], one.copies[0]);
+        QCOMPARE(two.copies[41], one.copies[41]);
+        QCOMPARE(two.copies[900], one.copies[900]);
+        QCOMPARE(list_text(two.copies).bytes, write_json(list_to_json(_records)));
+    }
+
+    // Whether the list file is another's than this window's last write: told without reading
+    // the file when it is still that write; a write in place of the same length, its
+    // modification time set back, is seen as well as a file put in its place.
+    void own_write_is_told_from_another()
+    {
+        ListSyncState state;
+        const MergedSave saved = save_list_merged(_list, state, _records);
+        QVERIFY(saved.ok);
+        QVERIFY(state.own_file);
+        std::optional<QByteArray> now = QByteArray("x");
+        QVERIFY(!list_changed_outside(_list, state, &now));
+        QVERIFY(!now); // not read
+
+        const QByteArray bytes = [&] {
+            QFile f(_list);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(bytes.contains("\"TODO\""));
+        QByteArray theirs = bytes;
+        theirs.replace(theirs.indexOf("\"TODO\""), 6, "\"DONE\"");
+        struct Case
+        {
+            const char *what;
+            std::function<bool()> write;
+        };
+        const QList<Case> cases{
+            {"in place, modification time set back",
+             [&] {
+                 struct stat st = {};
+                 if (::stat(QFile::encodeName(_list).constData(), &st) != 0)
+                     return false;
+                 QFile f(_list);
+                 if (!f.open(QIODevice::ReadWrite) || f.write(theirs) != theirs.size())
+                     return false;
+                 f.close();
+                 const timespec times[2] = {st.st_atim, st.st_mtim};
+                 return ::utimensat(AT_FDCWD, QFile::encodeName(_list).constData(), times, 0) == 0;
+             }},
+            {"a new file renamed over it", [&] { return write_file_atomically(_list, theirs); }},
+        };
+        for (const Case &c : cases) {
+            ListSyncState mine;
+            QVERIFY(save_list_merged(_list, mine, _records).ok);
+            QVERIFY2(c.write(), c.what);
+            QVERIFY2(list_changed_outside(_list, mine, &now), c.what);
+            QVERIFY(now && *now == theirs);
+            // The next save takes their change in.
+            _records[1]->status = DictationStatus::SUSPENDED;
+            QVERIFY(save_list_merged(_list, mine, _records).ok);
+            QCOMPARE(statuses_on_disk(_list),
+                     (QStringList{"a.wav=DONE", "b.wav=SUSPENDED", "c.wav=TODO"}));
+            _records = copy_records(_records);
+            for (const DictationFilePtr &f : _records)
+                f->status = DictationStatus::TODO;
+            QVERIFY(write_list_file(_list, _records));
+        }
+    }
+
+    // On a share (or a FUSE mount) this window's last write is never trusted by what stat
+    // says of it: another client's file put in its place may show the same inode and times
+    // there. The list is read again, and a save there keeps no identity to trust later.
+    void own_write_on_a_share_is_read_again()
+    {
+        ListSyncState state;
+        QVERIFY(save_list_merged(_list, state, _records).ok);
+        QVERIFY(state.own_file);
+        ListLock::shared_override = true;
+        ListLock::confirm_pause_ms = 0;
+        const auto restore = qScopeGuard([] {
+            ListLock::shared_override.reset();
+            ListLock::confirm_pause_ms = ListLock::CONFIRM_MS;
+        });
+        QVERIFY(!still_own_write(_list, state));
+        std::optional<QByteArray> now;
+        QVERIFY(!list_changed_outside(_list, state, &now));
+        QVERIFY(now); // read
+        _records[0]->status = DictationStatus::DONE;
+        QVERIFY(save_list_merged(_list, state, _records).ok);
+        QVERIFY(!state.own_file);
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=TODO"}));
     }
 };
 
