@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,8 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +28,8 @@ namespace {
 constexpr const char *TEMP_MARK = ".tmp-";
 constexpr int TEMP_RANDOM = 6; // mkstemp's XXXXXX
 constexpr qsizetype NAME_MAX_BYTES = 255;
+// How much of a file is written before the disk is told to start on it.
+constexpr qsizetype WRITE_PIECE = 4 * 1024 * 1024;
 
 QString describe(int err, const QString &path)
 {
@@ -409,7 +414,19 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
         mode = st.st_mode & 01777;
     }
 
-    remove_stale_temporaries(target);
+    // Listing a folder of many thousands of recordings takes a while: the temporaries of
+    // interrupted writes are looked for beside this write, which waits for that before it
+    // returns. Its own temporary is never among them (this process runs).
+    std::thread sweeper;
+    try {
+        sweeper = std::thread(remove_stale_temporaries, target);
+    } catch (const std::system_error &) {
+        remove_stale_temporaries(target);
+    }
+    const auto swept = qScopeGuard([&sweeper] {
+        if (sweeper.joinable())
+            sweeper.join();
+    });
 
     QByteArray tmp = temp_template(target);
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
@@ -430,17 +447,22 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
             return abandon(errno);
     }
 
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon(errno);
+    // A piece at a time, the disk told to start on each as soon as it is in (without waiting
+    // for it): the fsync then waits for the last pieces only, not for the whole file.
+    for (qsizetype done = 0; done < data.size();) {
+        const qsizetype piece = std::min(WRITE_PIECE, data.size() - done);
+        for (qsizetype put = 0; put < piece;) {
+            const ssize_t n = ::write(fd, data.constData() + done + put, size_t(piece - put));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return abandon(errno);
+            }
+            put += n;
         }
-        p += n;
-        left -= n;
+        // Only a head start: whatever it does, the fsync below writes and waits for it all.
+        ::sync_file_range(fd, off_t(done), off_t(piece), SYNC_FILE_RANGE_WRITE);
+        done += piece;
     }
     if (::fsync(fd) != 0)
         return abandon(errno);
