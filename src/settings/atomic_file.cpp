@@ -321,6 +321,27 @@ FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype
         return result;
     }
     result.bytes.reserve(qsizetype(st.st_size) + spare);
+    // The size stat gave is read straight into the array; what a file that grew meanwhile
+    // holds beyond it goes through the buffer.
+    result.bytes.resize(qsizetype(st.st_size));
+    for (qsizetype got = 0; got < qsizetype(st.st_size);) {
+        const ssize_t n =
+            ::read(fd, result.bytes.data() + got, size_t(qsizetype(st.st_size) - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.error = describe(errno, path);
+            ::close(fd);
+            result.bytes.clear();
+            return result;
+        }
+        if (n == 0) {
+            // It shrank meanwhile.
+            result.bytes.truncate(got);
+            break;
+        }
+        got += n;
+    }
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
