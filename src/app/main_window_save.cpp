@@ -228,13 +228,6 @@ void MainWindow::_close_down_done()
     _close_step = CloseStep::None;
     _close_saved = true;
     hide();
-    // What only a later save would have used: let go of beside the window, while the window
-    // itself is taken down (a long list's copies take a while to free).
-    ReleasedList left;
-    left.sync = std::exchange(_db_sync, nullptr);
-    if (const auto last = std::exchange(_db_last_snapshot, nullptr))
-        left.lists = {last->live, last->copies};
-    release_in_background(std::move(left));
     FootPedalWorker::retire(_pedal_worker);
     _pedal_worker = nullptr;
     emit closed();
