@@ -590,7 +590,7 @@ void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &record
 }
 
 void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
-                      ListSyncState &state, bool records_stay)
+                      ListSyncState &state, bool records_stay, bool elements)
 {
     state.base = base_of(records);
     // The bytes as written, not as read back: a file another program put there since is then
@@ -600,7 +600,7 @@ void remember_written(const ListText &text, const QList<DictationFilePtr> &recor
     state.own_file.reset();
     state.known_count = records.size();
     state.elements.clear();
-    if (text.elements.size() != records.size())
+    if (!elements || text.elements.size() != records.size())
         return;
     // Each element with a copy of its record, kept apart from the caller's records. The
     // hashes, and the copies, are made on a few threads at once on a long list.
@@ -681,7 +681,7 @@ void pause_for(int ms)
 
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
                             const QList<DictationFilePtr> &mine, int lock_timeout_ms,
-                            bool records_stay)
+                            bool records_stay, bool closing)
 {
     MergedSave result;
     const ListLock lock(path, lock_timeout_ms);
@@ -745,7 +745,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         if (round > 1 && now && QByteArrayView(*now) == bytes) {
             // The other save already holds exactly this list: nothing to write again.
             result.ok = true;
-            remember_written(text, result.records, state, records_stay);
+            remember_written(text, result.records, state, records_stay, !closing);
             return result;
         }
         std::optional<ReplacedList> replaced;
@@ -792,7 +792,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         // What the file held when merged with: should the write be lost to another save,
         // the next round merges with that, so this window's changes still count as its own.
         ListSyncState merged_from = state;
-        remember_written(text, result.records, state, records_stay && round == 1);
+        remember_written(text, result.records, state, records_stay && round == 1, !closing);
         if (!shared)
             state.own_file = written;
 
