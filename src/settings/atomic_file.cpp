@@ -435,15 +435,19 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
         mode = st.st_mode & 01777;
     }
 
-    // Listing a folder of many thousands of recordings takes a while: the temporaries of
-    // interrupted writes are looked for beside this write, which waits for that before it
-    // returns. Its own temporary is never among them (this process runs).
+    // The temporaries of interrupted writes go first. Listing a folder of many thousands of
+    // recordings takes a while: for a long file they are looked for beside its write, which
+    // waits for that before it returns. Its own temporary is never among them (this process
+    // runs).
+    const bool long_file = data.size() > WRITE_PIECE;
     std::thread sweeper;
     try {
-        sweeper = std::thread(remove_stale_temporaries, target);
+        if (long_file)
+            sweeper = std::thread(remove_stale_temporaries, target);
     } catch (const std::system_error &) {
-        remove_stale_temporaries(target);
     }
+    if (!sweeper.joinable())
+        remove_stale_temporaries(target);
     const auto swept = qScopeGuard([&sweeper] {
         if (sweeper.joinable())
             sweeper.join();
@@ -468,8 +472,8 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
             return abandon(errno);
     }
 
-    // A piece at a time, the disk told to start on each as soon as it is in (without waiting
-    // for it): the fsync then waits for the last pieces only, not for the whole file.
+    // A long file a piece at a time, the disk told to start on each as soon as it is in
+    // (without waiting for it): the fsync then waits for the last pieces only.
     for (qsizetype done = 0; done < data.size();) {
         const qsizetype piece = std::min(WRITE_PIECE, data.size() - done);
         for (qsizetype put = 0; put < piece;) {
@@ -482,7 +486,8 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
             put += n;
         }
         // Only a head start: whatever it does, the fsync below writes and waits for it all.
-        ::sync_file_range(fd, off_t(done), off_t(piece), SYNC_FILE_RANGE_WRITE);
+        if (long_file)
+            ::sync_file_range(fd, off_t(done), off_t(piece), SYNC_FILE_RANGE_WRITE);
         done += piece;
     }
     if (::fsync(fd) != 0)
