@@ -35,6 +35,7 @@ struct MainWindow::ListSaveRun
     QString set_aside;            // where an unreadable list file went before this save
     quint64 journal_sequence = 0; // the changes noted when the snapshot was begun
     int lock_wait_ms = BACKGROUND_LOCK_WAIT_MS;
+    bool closing = false;  // the close-down's
     bool launched = false; // handed to the pool thread
     QFuture<SnapshotSave> result;
 };
@@ -48,6 +49,7 @@ void MainWindow::_start_list_save(const QString &set_aside, int lock_wait_ms)
     run->taking.emplace(table->_files, _db_last_snapshot ? *_db_last_snapshot : ListSnapshot());
     run->set_aside = set_aside;
     run->lock_wait_ms = lock_wait_ms;
+    run->closing = _close_step != CloseStep::None;
     // Changes noted from here on may be copied or not: they stay in the journal either way.
     run->journal_sequence = _journal ? _journal->sequence() : 0;
     _db_save = run;
@@ -76,12 +78,12 @@ void MainWindow::_launch_save(const std::shared_ptr<ListSaveRun> &run)
     run->launched = true;
     promise->start();
     // The pool thread gets copies only: the window's records and state stay the window's.
-    QThreadPool::globalInstance()->start([promise, path = run->path, state = *_db_sync,
-                                          copies = run->snapshot.copies, live = run->snapshot.live,
-                                          wait = run->lock_wait_ms]() mutable {
-        promise->addResult(save_snapshot(path, std::move(state), copies, wait, live));
-        promise->finish();
-    });
+    QThreadPool::globalInstance()->start(
+        [promise, path = run->path, state = *_db_sync, copies = run->snapshot.copies,
+         live = run->snapshot.live, wait = run->lock_wait_ms, closing = run->closing]() mutable {
+            promise->addResult(save_snapshot(path, std::move(state), copies, wait, live, closing));
+            promise->finish();
+        });
     auto *watcher = new QFutureWatcher<SnapshotSave>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run] {
         watcher->deleteLater();

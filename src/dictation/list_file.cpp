@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -67,14 +68,14 @@ Json list_to_json(const QList<DictationFilePtr> &files)
     return list;
 }
 
-ListText list_text(const QList<DictationFilePtr> &files)
+namespace {
+
+// Appends records [from, to) of `files` as list_text lays them out, each after the comma and
+// line break that open it, and says in `elements` (one slot per record of the run) where each
+// lies, counted from the start of `out`.
+void append_elements(std::string &out, const QList<DictationFilePtr> &files, qsizetype from,
+                     qsizetype to, QPair<qsizetype, qsizetype> *elements)
 {
-    ListText text;
-    std::string &out = text.bytes;
-    if (files.isEmpty()) {
-        out = "[]";
-        return text;
-    }
     static const std::array<std::string, ALL_STATUSES.size()> names = [] {
         std::array<std::string, ALL_STATUSES.size()> n;
         for (const DictationStatus s : ALL_STATUSES)
@@ -91,10 +92,7 @@ ListText list_text(const QList<DictationFilePtr> &files)
         out += name;
         out += "\": ";
     };
-    text.elements.reserve(files.size());
-    out.reserve(size_t(files.size()) * 320);
-    out += '[';
-    for (qsizetype i = 0; i < files.size(); ++i) {
+    for (qsizetype i = from; i < to; ++i) {
         const DictationFile &f = *files.at(i);
         if (i > 0)
             out += ',';
@@ -125,9 +123,74 @@ ListText list_text(const QList<DictationFilePtr> &files)
         append_json(out, f.notes, 4, nl);
         out += nl;
         out += "  }";
-        text.elements.append({start, qsizetype(out.size()) - start});
+        elements[i - from] = {start, qsizetype(out.size()) - start};
     }
-    out += nl;
+}
+
+// What a record usually takes in the list file.
+constexpr size_t RECORD_BYTES = 320;
+
+} // namespace
+
+ListText list_text(const QList<DictationFilePtr> &files, size_t threads)
+{
+    ListText text;
+    std::string &out = text.bytes;
+    if (files.isEmpty()) {
+        out = "[]";
+        return text;
+    }
+    const qsizetype n = files.size();
+    text.elements.resize(n);
+    // Taken here, before the runs start: each run fills its own slots only.
+    QPair<qsizetype, qsizetype> *const elements = text.elements.data();
+    out.reserve(size_t(n) * RECORD_BYTES);
+    out += '[';
+    // Each run of the list is laid out on a thread of its own, into a text of its own; the
+    // first straight into the result, the others joined to it in order afterwards.
+    struct Run
+    {
+        qsizetype from = 0;
+        std::string bytes;
+    };
+    std::vector<Run> runs;
+    std::mutex runs_lock;
+    std::exception_ptr failed;
+    in_runs(size_t(n), threads, [&](size_t from, size_t to) {
+        // Nothing thrown may leave a thread, nor this one before the others are joined.
+        try {
+            if (from == 0) {
+                append_elements(out, files, 0, qsizetype(to), elements);
+                return;
+            }
+            Run run;
+            run.from = qsizetype(from);
+            run.bytes.reserve((to - from) * RECORD_BYTES);
+            append_elements(run.bytes, files, qsizetype(from), qsizetype(to), elements + from);
+            const std::lock_guard<std::mutex> hold(runs_lock);
+            runs.push_back(std::move(run));
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(runs_lock);
+            if (!failed)
+                failed = std::current_exception();
+        }
+    });
+    if (failed)
+        std::rethrow_exception(failed);
+    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.from < b.from; });
+    size_t total = out.size() + std::strlen(NATIVE_NEWLINE) + 1;
+    for (const Run &run : runs)
+        total += run.bytes.size();
+    out.reserve(total);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const qsizetype base = qsizetype(out.size());
+        const qsizetype to = k + 1 < runs.size() ? runs[k + 1].from : n;
+        for (qsizetype i = runs[k].from; i < to; ++i)
+            elements[i].first += base;
+        out += runs[k].bytes;
+        std::string().swap(runs[k].bytes); // let go of each as soon as it is in
+    }
+    out += NATIVE_NEWLINE;
     out += ']';
     return text;
 }

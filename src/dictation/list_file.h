@@ -32,7 +32,10 @@ struct ListText
     std::string bytes;
     QList<QPair<qsizetype, qsizetype>> elements; // offset and length, one per record
 };
-ListText list_text(const QList<DictationFilePtr> &files);
+// How many threads lay out a long list's text at once, each a run of it (see in_runs).
+inline constexpr size_t LIST_TEXT_THREADS = 8;
+// The records are only read, by up to `threads` threads at once, while this thread waits.
+ListText list_text(const QList<DictationFilePtr> &files, size_t threads = LIST_TEXT_THREADS);
 
 struct ListReadResult
 {

@@ -10,12 +10,14 @@
 #include <QHash>
 #include <QSet>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -591,7 +593,7 @@ void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &record
 }
 
 void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
-                      ListSyncState &state, bool records_stay)
+                      ListSyncState &state, bool records_stay, bool elements)
 {
     state.base = base_of(records);
     // The bytes as written, not as read back: a file another program put there since is then
@@ -601,16 +603,35 @@ void remember_written(const ListText &text, const QList<DictationFilePtr> &recor
     state.own_file.reset();
     state.known_count = records.size();
     state.elements.clear();
-    if (text.elements.size() != records.size())
+    if (!elements || text.elements.size() != records.size())
         return;
-    // Each element with a copy of its record, kept apart from the caller's records.
-    state.elements.reserve(records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const auto [offset, length] = text.elements.at(i);
-        state.elements.insert(element_hash(bytes.sliced(offset, length)),
-                              records_stay ? records.at(i)
-                                           : std::make_shared<DictationFile>(*records.at(i)));
-    }
+    // Each element with a copy of its record, kept apart from the caller's records. The
+    // hashes, and the copies, are made on a few threads at once on a long list.
+    const qsizetype n = records.size();
+    std::vector<quint64> hashes(static_cast<size_t>(n));
+    QList<DictationFilePtr> kept = records_stay ? records : QList<DictationFilePtr>(n);
+    DictationFilePtr *const copies = records_stay ? nullptr : kept.data();
+    std::exception_ptr failed;
+    std::mutex failed_lock;
+    in_runs(size_t(n), 8, [&](size_t from, size_t to) {
+        try {
+            for (size_t i = from; i < to; ++i) {
+                const QPair<qsizetype, qsizetype> &element = text.elements.at(qsizetype(i));
+                hashes[i] = element_hash(bytes.sliced(element.first, element.second));
+                if (copies)
+                    copies[i] = std::make_shared<DictationFile>(*records.at(qsizetype(i)));
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failed_lock);
+            if (!failed)
+                failed = std::current_exception();
+        }
+    });
+    if (failed)
+        std::rethrow_exception(failed);
+    state.elements.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        state.elements.insert(hashes[size_t(i)], kept.at(i));
 }
 
 std::function<void(int round, bool renamed)> list_save_interference;
@@ -663,7 +684,7 @@ void pause_for(int ms)
 
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
                             const QList<DictationFilePtr> &mine, int lock_timeout_ms,
-                            bool records_stay)
+                            bool records_stay, bool closing)
 {
     MergedSave result;
     const ListLock lock(path, lock_timeout_ms);
@@ -729,7 +750,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         if (round > 1 && now && QByteArrayView(*now) == bytes) {
             // The other save already holds exactly this list: nothing to write again.
             result.ok = true;
-            remember_written(text, result.records, state, records_stay);
+            remember_written(text, result.records, state, records_stay, !closing);
             return result;
         }
         std::optional<ReplacedList> replaced;
@@ -776,7 +797,7 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         // What the file held when merged with: should the write be lost to another save,
         // the next round merges with that, so this window's changes still count as its own.
         ListSyncState merged_from = state;
-        remember_written(text, result.records, state, records_stay && round == 1);
+        remember_written(text, result.records, state, records_stay && round == 1, !closing);
         if (local)
             state.own_file = written;
 

@@ -121,9 +121,10 @@ void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &record
 
 // Makes `state` describe the list text just written, made of `records`. With
 // `records_stay`, the caller never changes those records again: the state keeps them
-// instead of copies.
+// instead of copies. Without `elements`, it keeps none of the elements (see
+// ListSyncState::elements): the next change of the file is then read whole.
 void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
-                      ListSyncState &state, bool records_stay = false);
+                      ListSyncState &state, bool records_stay = false, bool elements = true);
 
 struct MergedSave
 {
@@ -156,10 +157,11 @@ inline constexpr int TORN_READ_PAUSE_MS = 300;
 // replaced it meanwhile, its records are merged and the list written again, SAVE_ROUNDS times
 // at most. On success `state` describes what was written.
 // With `records_stay`, nobody changes the records written (those of `mine` and those read
-// from the file) afterwards: see remember_written.
+// from the file) afterwards: see remember_written. With `closing` (the program's close-down,
+// after which nothing is read again) the state left keeps no elements.
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
                             const QList<DictationFilePtr> &mine, int lock_timeout_ms = 2000,
-                            bool records_stay = false);
+                            bool records_stay = false, bool closing = false);
 
 // What the user is told of how a successful save went, beyond its success: that it went ahead
 // without the lock, or merged another machine's save made at the same moment. Empty when

@@ -101,7 +101,7 @@ bool SnapshotTaking::copy_some(qint64 budget_ns)
 
 SnapshotSave save_snapshot(const QString &path, ListSyncState state,
                            const QList<DictationFilePtr> &copies, int lock_wait_ms,
-                           const QList<DictationFilePtr> &live)
+                           const QList<DictationFilePtr> &live, bool closing)
 {
     SnapshotSave out;
     // The merge changes the copies in place; what they were is what the window's changes
@@ -112,7 +112,7 @@ SnapshotSave save_snapshot(const QString &path, ListSyncState state,
     for (const DictationFilePtr &f : copies)
         durations.append(f->duration_s);
     // The window never changes the copies, nor the records read here: the state keeps them.
-    out.saved = save_list_merged(path, state, copies, lock_wait_ms, true);
+    out.saved = save_list_merged(path, state, copies, lock_wait_ms, true, closing);
     if (out.saved.ok && !out.saved.merged && live.size() == copies.size()) {
         // Only the records' addresses are taken of `live`, never their values.
         out.marks.reserve(live.size());

@@ -63,12 +63,13 @@ inline constexpr int BACKGROUND_LOCK_WAIT_MS = 5000;
 // The close-down's save waits as long as one made on the window's thread.
 inline constexpr int CLOSE_LOCK_WAIT_MS = 2000;
 
-// Saves `copies` (those of a snapshot) to the list file at `path` as save_list_merged does,
-// from the window's `state`. Runs on any thread: it touches nothing of the window's.
+// Saves `copies` (those of a snapshot) to the list file at `path` as save_list_merged does
+// (`closing` for the close-down's save), from the window's `state`. Runs on any thread: it
+// touches nothing of the window's.
 SnapshotSave save_snapshot(const QString &path, ListSyncState state,
                            const QList<DictationFilePtr> &copies,
                            int lock_wait_ms = BACKGROUND_LOCK_WAIT_MS,
-                           const QList<DictationFilePtr> &live = {});
+                           const QList<DictationFilePtr> &live = {}, bool closing = false);
 
 struct SavedList
 {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,8 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +28,8 @@ namespace {
 constexpr const char *TEMP_MARK = ".tmp-";
 constexpr int TEMP_RANDOM = 6; // mkstemp's XXXXXX
 constexpr qsizetype NAME_MAX_BYTES = 255;
+// How much of a file is written before the disk is told to start on it.
+constexpr qsizetype WRITE_PIECE = 4 * 1024 * 1024;
 
 QString describe(int err, const QString &path)
 {
@@ -316,6 +321,27 @@ FileReadResult read_regular_file(const QString &path, qint64 max_size, qsizetype
         return result;
     }
     result.bytes.reserve(qsizetype(st.st_size) + spare);
+    // The size stat gave is read straight into the array; what a file that grew meanwhile
+    // holds beyond it goes through the buffer.
+    result.bytes.resize(qsizetype(st.st_size));
+    for (qsizetype got = 0; got < qsizetype(st.st_size);) {
+        const ssize_t n =
+            ::read(fd, result.bytes.data() + got, size_t(qsizetype(st.st_size) - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.error = describe(errno, path);
+            ::close(fd);
+            result.bytes.clear();
+            return result;
+        }
+        if (n == 0) {
+            // It shrank meanwhile.
+            result.bytes.truncate(got);
+            break;
+        }
+        got += n;
+    }
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -409,7 +435,23 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
         mode = st.st_mode & 01777;
     }
 
-    remove_stale_temporaries(target);
+    // The temporaries of interrupted writes go first. Listing a folder of many thousands of
+    // recordings takes a while: for a long file they are looked for beside its write, which
+    // waits for that before it returns. Its own temporary is never among them (this process
+    // runs).
+    const bool long_file = data.size() > WRITE_PIECE;
+    std::thread sweeper;
+    try {
+        if (long_file)
+            sweeper = std::thread(remove_stale_temporaries, target);
+    } catch (const std::system_error &) {
+    }
+    if (!sweeper.joinable())
+        remove_stale_temporaries(target);
+    const auto swept = qScopeGuard([&sweeper] {
+        if (sweeper.joinable())
+            sweeper.join();
+    });
 
     QByteArray tmp = temp_template(target);
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
@@ -430,17 +472,23 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
             return abandon(errno);
     }
 
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon(errno);
+    // A long file a piece at a time, the disk told to start on each as soon as it is in
+    // (without waiting for it): the fsync then waits for the last pieces only.
+    for (qsizetype done = 0; done < data.size();) {
+        const qsizetype piece = std::min(WRITE_PIECE, data.size() - done);
+        for (qsizetype put = 0; put < piece;) {
+            const ssize_t n = ::write(fd, data.constData() + done + put, size_t(piece - put));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return abandon(errno);
+            }
+            put += n;
         }
-        p += n;
-        left -= n;
+        // Only a head start: whatever it does, the fsync below writes and waits for it all.
+        if (long_file)
+            ::sync_file_range(fd, off_t(done), off_t(piece), SYNC_FILE_RANGE_WRITE);
+        done += piece;
     }
     if (::fsync(fd) != 0)
         return abandon(errno);

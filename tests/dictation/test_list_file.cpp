@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdint>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -557,6 +559,75 @@ private Q_SLOTS:
         QCOMPARE(back.records.size(), 2);
         QVERIFY(*back.records[0] == *a);
         QVERIFY(*back.records[1] == *b);
+    }
+
+    // A long list's text is laid out in runs on several threads and joined: the same bytes as
+    // the JSON tree's writer and as one thread alone, whatever the runs' bounds, and each
+    // element where it says it is.
+    void text_in_runs_matches_the_tree_writer_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("threads");
+        for (const int n : {1, 2, 4095, 4096, 4097, 8191, 8192, 8193, 12289, 30011})
+            for (const int t : {2, 3, 8})
+                QTest::addRow("%d records, %d threads", n, t) << n << t;
+    }
+
+    void text_in_runs_matches_the_tree_writer()
+    {
+        QFETCH(int, records);
+        QFETCH(int, threads);
+        // Values that take every road of the writer, one after the other along the list.
+        const QList<Json> odd = {
+            Json(""),
+            Json("Élise \"E\" \t\\ / 🎙"),
+            Json(std::string("\x01\x1f\x7f \xc3\xa9 \xff\xfe", 10)),
+            Json(0),
+            Json(0.0),
+            Json(-0.0),
+            Json(65.25),
+            Json(1e-5),
+            Json(1e16),
+            Json(std::numeric_limits<std::uint64_t>::max()),
+            Json(std::numeric_limits<std::int64_t>::min()),
+            Json(nullptr),
+            Json(true),
+            Json::array(),
+            Json::object(),
+            Json::object({{"à voir", Json::array({1, 2.5, nullptr, "\n"})}, {"", Json::object()}}),
+            Json(std::string(3000, 'x')),
+        };
+        const DateTime created = *DateTime::parse_iso("2026-03-05T14:07:09.000123");
+        QList<DictationFilePtr> files;
+        files.reserve(records);
+        for (int i = 0; i < records; ++i) {
+            auto f = std::make_shared<DictationFile>(
+                _dir.filePath(QStringLiteral("dictée %1 \t.wav").arg(i)), created);
+            f->job_number = odd.at(i % odd.size());
+            f->author = odd.at((i + 1) % odd.size());
+            f->work_type = odd.at((i + 2) % odd.size());
+            f->duration_s = odd.at((i + 3) % odd.size());
+            f->notes = odd.at((i + 5) % odd.size());
+            f->status = ALL_STATUSES[size_t(i) % ALL_STATUSES.size()];
+            if (i % 3 == 0)
+                f->completed = created;
+            files.append(std::move(f));
+        }
+        const ListText one = list_text(files, 1);
+        const ListText runs = list_text(files, size_t(threads));
+        QCOMPARE(one.bytes, write_json(list_to_json(files)));
+        QVERIFY(runs.bytes == one.bytes);
+        QCOMPARE(runs.elements.size(), files.size());
+        QVERIFY(runs.elements == one.elements);
+        const auto split = split_list_elements(QByteArray::fromStdString(runs.bytes));
+        QVERIFY(split);
+        QCOMPARE(split->size(), files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const auto [offset, length] = runs.elements.at(i);
+            if (QByteArrayView(runs.bytes.data() + offset, length) != split->at(i))
+                QFAIL(
+                    qPrintable(QStringLiteral("element %1 is not where it is said to be").arg(i)));
+        }
     }
 
     void empty_list_is_an_empty_array()

@@ -100,6 +100,28 @@ private Q_SLOTS:
         QCOMPARE(read_bytes(_list), before);
     }
 
+    // The close-down's save keeps no element texts in the state it leaves (nothing is read
+    // after it), yet a save after it (a retry, a change made meanwhile) still merges another
+    // program's change with this window's, from the whole file.
+    void a_close_down_save_leaves_a_state_that_merges()
+    {
+        _mine[1]->status = DictationStatus::DONE;
+        const MergedSave closing = save_list_merged(_list, _state, _mine, 2000, false, true);
+        QVERIFY(closing.ok);
+        QVERIFY(_state.elements.isEmpty());
+        QCOMPARE(statuses_on_disk(_list), (QStringList{"a.wav=TODO", "b.wav=DONE", "c.wav=TODO"}));
+        QList<DictationFilePtr> theirs = copy_records(_mine);
+        theirs[2]->status = DictationStatus::SUSPENDED;
+        QVERIFY(write_list_file(_list, theirs));
+        _mine[0]->status = DictationStatus::IN_PROGRESS;
+        const MergedSave after = save_list_merged(_list, _state, _mine);
+        QVERIFY(after.ok);
+        QVERIFY(after.merged);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=IN_PROGRESS", "b.wav=DONE", "c.wav=SUSPENDED"}));
+        QCOMPARE(_state.elements.size(), 3);
+    }
+
     void unreadable_disk_file_data()
     {
         QTest::addColumn<QByteArray>("content"); // "<fifo>" for a FIFO in its place
