@@ -155,28 +155,18 @@ ListText list_text(const QList<DictationFilePtr> &files, size_t threads)
     };
     std::vector<Run> runs;
     std::mutex runs_lock;
-    std::exception_ptr failed;
     in_runs(size_t(n), threads, [&](size_t from, size_t to) {
-        // Nothing thrown may leave a thread, nor this one before the others are joined.
-        try {
-            if (from == 0) {
-                append_elements(out, files, 0, qsizetype(to), elements);
-                return;
-            }
-            Run run;
-            run.from = qsizetype(from);
-            run.bytes.reserve((to - from) * RECORD_BYTES);
-            append_elements(run.bytes, files, qsizetype(from), qsizetype(to), elements + from);
-            const std::lock_guard<std::mutex> hold(runs_lock);
-            runs.push_back(std::move(run));
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(runs_lock);
-            if (!failed)
-                failed = std::current_exception();
+        if (from == 0) {
+            append_elements(out, files, 0, qsizetype(to), elements);
+            return;
         }
+        Run run;
+        run.from = qsizetype(from);
+        run.bytes.reserve((to - from) * RECORD_BYTES);
+        append_elements(run.bytes, files, qsizetype(from), qsizetype(to), elements + from);
+        const std::lock_guard<std::mutex> hold(runs_lock);
+        runs.push_back(std::move(run));
     });
-    if (failed)
-        std::rethrow_exception(failed);
     std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.from < b.from; });
     size_t total = out.size() + std::strlen(NATIVE_NEWLINE) + 1;
     for (const Run &run : runs)
@@ -617,21 +607,36 @@ void in_runs(size_t n, size_t threads, const std::function<void(size_t, size_t)>
 {
     const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
     const size_t shares = n < 4096 ? 1 : std::max<size_t>(1, std::min(threads, hardware));
+    // Nothing thrown may leave a thread, nor this one before the others are joined: the
+    // first exception is thrown again once all are done.
+    std::exception_ptr failed;
+    std::mutex failed_lock;
+    auto run = [&](size_t from, size_t to) {
+        try {
+            work(from, to);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failed_lock);
+            if (!failed)
+                failed = std::current_exception();
+        }
+    };
     std::vector<std::thread> helpers;
     helpers.reserve(shares);
     size_t k = 1;
     for (; k < shares; ++k) {
         try {
-            helpers.emplace_back(work, n * k / shares, n * (k + 1) / shares);
+            helpers.emplace_back(run, n * k / shares, n * (k + 1) / shares);
         } catch (const std::system_error &) {
             break; // no thread to spare: this one does the rest
         }
     }
-    work(0, n / shares);
+    run(0, n / shares);
     for (; k < shares; ++k)
-        work(n * k / shares, n * (k + 1) / shares);
+        run(n * k / shares, n * (k + 1) / shares);
     for (std::thread &t : helpers)
         t.join();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 ListStamp list_stamp(QByteArrayView bytes)

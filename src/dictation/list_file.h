@@ -49,7 +49,8 @@ struct ListReadResult
 
 // Calls `work(from, to)` over runs that cover [0, n): on one thread for a short list, else
 // on up to `threads` threads at once, returning when all are done. This thread takes the run
-// from 0, and those no thread could be started for.
+// from 0, and those no thread could be started for. Whatever `work` throws, on any thread,
+// is thrown again here once all runs are done (the first only).
 void in_runs(size_t n, size_t threads, const std::function<void(size_t, size_t)> &work);
 
 // Which bytes a list file held: their length and a 64-bit hash of them.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -113,6 +114,21 @@ bool same_entry(const struct stat &a, const struct stat &b)
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// The type of file system `path` is on, or of its folder's when `path` does not exist (a lock
+// file not made yet); nothing when neither can be asked.
+std::optional<unsigned long> file_system_type(const QString &path)
+{
+    QByteArray native = path_to_bytes(path);
+    struct statfs fs = {};
+    if (::statfs(native.constData(), &fs) != 0) {
+        const qsizetype slash = native.lastIndexOf('/');
+        native = slash > 0 ? native.left(slash) : QByteArrayLiteral(".");
+        if (::statfs(native.constData(), &fs) != 0)
+            return std::nullopt;
+    }
+    return static_cast<unsigned long>(fs.f_type);
+}
+
 } // namespace
 
 QString ListLock::lock_path(const QString &list_path)
@@ -124,16 +140,10 @@ bool ListLock::on_shared_file_system(const QString &path)
 {
     if (shared_override)
         return *shared_override;
-    QByteArray native = path_to_bytes(path);
-    struct statfs fs = {};
-    if (::statfs(native.constData(), &fs) != 0) {
-        // The lock file itself may not exist yet: its folder tells.
-        const qsizetype slash = native.lastIndexOf('/');
-        native = slash > 0 ? native.left(slash) : QByteArrayLiteral(".");
-        if (::statfs(native.constData(), &fs) != 0)
-            return false;
-    }
-    switch (static_cast<unsigned long>(fs.f_type)) {
+    const std::optional<unsigned long> type = file_system_type(path);
+    if (!type)
+        return false;
+    switch (*type) {
     case 0x6969UL:     // NFS
     case 0x517BUL:     // SMB
     case 0xFE534D42UL: // SMB2
@@ -155,18 +165,13 @@ bool ListLock::on_local_disk(const QString &path)
 {
     if (shared_override)
         return !*shared_override;
-    QByteArray native = path_to_bytes(path);
-    struct statfs fs = {};
-    if (::statfs(native.constData(), &fs) != 0) {
-        const qsizetype slash = native.lastIndexOf('/');
-        native = slash > 0 ? native.left(slash) : QByteArrayLiteral(".");
-        if (::statfs(native.constData(), &fs) != 0)
-            return false;
-    }
+    const std::optional<unsigned long> type = file_system_type(path);
+    if (!type)
+        return false;
     // Only file systems known to be of this machine alone, whose change times move with every
     // write: anything else (FUSE, a share, one not known, one that could not be asked) is
     // read again rather than trusted.
-    switch (static_cast<unsigned long>(fs.f_type)) {
+    switch (*type) {
     case 0xEF53UL:     // ext2, ext3, ext4
     case 0x01021994UL: // tmpfs
     case 0x858458F6UL: // ramfs

@@ -611,24 +611,14 @@ void remember_written(const ListText &text, const QList<DictationFilePtr> &recor
     std::vector<quint64> hashes(static_cast<size_t>(n));
     QList<DictationFilePtr> kept = records_stay ? records : QList<DictationFilePtr>(n);
     DictationFilePtr *const copies = records_stay ? nullptr : kept.data();
-    std::exception_ptr failed;
-    std::mutex failed_lock;
     in_runs(size_t(n), 8, [&](size_t from, size_t to) {
-        try {
-            for (size_t i = from; i < to; ++i) {
-                const QPair<qsizetype, qsizetype> &element = text.elements.at(qsizetype(i));
-                hashes[i] = element_hash(bytes.sliced(element.first, element.second));
-                if (copies)
-                    copies[i] = std::make_shared<DictationFile>(*records.at(qsizetype(i)));
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> hold(failed_lock);
-            if (!failed)
-                failed = std::current_exception();
+        for (size_t i = from; i < to; ++i) {
+            const QPair<qsizetype, qsizetype> &element = text.elements.at(qsizetype(i));
+            hashes[i] = element_hash(bytes.sliced(element.first, element.second));
+            if (copies)
+                copies[i] = std::make_shared<DictationFile>(*records.at(qsizetype(i)));
         }
     });
-    if (failed)
-        std::rethrow_exception(failed);
     state.elements.reserve(n);
     for (qsizetype i = 0; i < n; ++i)
         state.elements.insert(hashes[size_t(i)], kept.at(i));
