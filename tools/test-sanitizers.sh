@@ -50,9 +50,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
 # The end-to-end tests drive the program through the X server with fixed waits; slowed down by
 # the sanitizer they run alone, after the others.
 (cd "$asan" && ctest --output-on-failure -j "$(nproc)" -LE e2e "$@") || status=1
-# test_e2e_remote runs in the plain suite only: in this build, after other end-to-end tests,
-# its first recording at its own null sink comes back silent, for a reason not found yet.
-(cd "$asan" && ctest --output-on-failure -j 1 -L e2e -E '^test_e2e_remote$' "$@") || status=1
+(cd "$asan" && ctest --output-on-failure -j 1 -L e2e "$@") || status=1
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 export TSAN_OPTIONS="suppressions=$sup/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:print_suppressions=0"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QTest>
@@ -47,7 +48,16 @@ public:
                          QStringLiteral("--device=%1.monitor").arg(_name)});
         if (!_recorder.waitForStarted(5000))
             return false;
-        QTest::qWait(300);
+        // A null sink left idle renders (and hands its monitor) long blocks: the first one can
+        // come a second or more after the connection, and may cover time from before it. The
+        // recording counts from once that block is in, and without it.
+        QElapsedTimer waited;
+        waited.start();
+        while (_recorder.bytesAvailable() == 0 && waited.elapsed() < 5000)
+            _recorder.waitForReadyRead(100);
+        if (_recorder.bytesAvailable() == 0)
+            return false;
+        _recorder.readAllStandardOutput();
         return true;
     }
     // Ends the recording; its samples.
