@@ -304,53 +304,7 @@ private:
     std::vector<std::string> _order;
 };
 
-bool file_has_content(const char *path)
-{
-    const Fd fd(path);
-    char byte = 0;
-    return fd.get() >= 0 && ::read(fd.get(), &byte, 1) == 1;
-}
-
-// Where the program's own binding of `name` comes from is the C library: nothing put before
-// it in the program's set replaces it.
-bool from_c_library(const char *name)
-{
-    Dl_info info{};
-    void *symbol = dlsym(RTLD_DEFAULT, name);
-    if (!symbol || dladdr(symbol, &info) == 0 || !info.dli_fname)
-        return false;
-    const char *slash = std::strrchr(info.dli_fname, '/');
-    const char *file = slash ? slash + 1 : info.dli_fname;
-    return std::strncmp(file, "libc.so", 7) == 0 || std::strncmp(file, "libc-", 5) == 0;
-}
-
-int find_own_binding_flag()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
-    __has_feature(memory_sanitizer)
-    return 0;
-#endif
-#endif
-    const char *preload = std::getenv("LD_PRELOAD");
-    if ((preload && *preload) || file_has_content("/etc/ld.so.preload"))
-        return 0;
-    for (const char *name : {"malloc", "free", "calloc", "realloc"}) {
-        if (!from_c_library(name))
-            return 0;
-    }
-    return RTLD_DEEPBIND;
-}
-
 } // namespace
-
-int own_binding_flag()
-{
-    static const int flag = find_own_binding_flag();
-    return flag;
-}
 
 std::optional<LibraryNeeds> read_library_needs(int fd)
 {
@@ -444,7 +398,7 @@ void preload_dependencies(const char *soname)
     // Bound at once: a library that imports what none of its own dependencies has (some do,
     // relying on their users' set) fails here, whole, and comes in with the set instead of
     // failing later at its first call.
-    const int flags = RTLD_NOW | RTLD_LOCAL | own_binding_flag();
+    const int flags = RTLD_NOW | RTLD_LOCAL;
     for (const std::string &name : preloader.order_for(soname))
         dlopen(name.c_str(), flags);
 }

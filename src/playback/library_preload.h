@@ -18,14 +18,6 @@
 // read, is left to the loader with what it needs. Nothing is ever closed. Safe from any thread.
 void preload_dependencies(const char *soname);
 
-// RTLD_DEEPBIND, or 0 where it would change what is called. With it each library of the set
-// looks its imports up through its own dependencies before the program's, which takes about a
-// fifth more off the load; but then whatever the program puts before them (a sanitizer, a
-// preloaded library, another allocator) would be bypassed, so it is left out when anything
-// is put before the system's C library. preload_dependencies uses it; the caller opens the
-// library itself with it too.
-int own_binding_flag();
-
 // What a library file says it needs: the names it was linked against, in their order, and
 // the folders of its own search path. Empty when the file is no library of this process's kind
 // or cannot be read whole.

@@ -28,8 +28,7 @@ bool load_mpv_library(const char *library_name, MpvApi *api)
     // resolving only those called takes some more off.
     if (library_name)
         preload_dependencies(library_name);
-    void *handle =
-        library_name ? dlopen(library_name, RTLD_LAZY | RTLD_LOCAL | own_binding_flag()) : nullptr;
+    void *handle = library_name ? dlopen(library_name, RTLD_LAZY | RTLD_LOCAL) : nullptr;
     if (!handle)
         return false;
     MpvApi found;

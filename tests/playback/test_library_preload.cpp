@@ -207,7 +207,7 @@ private slots:
 int run_child()
 {
     preload_dependencies("libqpl_root.so.1");
-    void *root = dlopen("libqpl_root.so.1", RTLD_LAZY | RTLD_LOCAL | own_binding_flag());
+    void *root = dlopen("libqpl_root.so.1", RTLD_LAZY | RTLD_LOCAL);
     const auto value = reinterpret_cast<int (*)()>(root ? dlsym(root, "qpl_root_value") : nullptr);
     if (!value)
         return 1;
