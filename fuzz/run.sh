@@ -43,6 +43,14 @@ if [ ! -d "$wave_seeds" ] && command -v sox >/dev/null; then
   done
 fi
 
+# Library seeds: the small libraries of the preload test, when the build has them.
+library_seeds="$build/fuzz-corpus/fuzz_library_needs"
+if [ ! -d "$library_seeds" ] && [ -d "$build/tests/playback/preload_fixtures/lib" ]; then
+  mkdir -p "$library_seeds"
+  find "$build/tests/playback/preload_fixtures" -name 'libqpl_*.so*' -type f \
+    -exec cp {} "$library_seeds/" \;
+fi
+
 run_one() {
   local exe=$1 name corpus seeds
   name=$(basename "$exe")

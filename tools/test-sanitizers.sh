@@ -57,8 +57,9 @@ export TSAN_OPTIONS="suppressions=$sup/tsan.supp:ignore_noninstrumented_modules=
 # clang 14's ThreadSanitizer aborts in a child forked by QProcess from a threaded process
 # ("CHECK failed: ((!thr->slot))"); the tests that start helper programs (ffmpeg, pacat) run
 # under the other sanitizers only. So does the resume test, whose real playback waits on the
-# wall clock and runs too slowly under this sanitizer to reach its positions in time.
-tsan_forking='^(test_player_heard|test_voice_heard|test_waveform_ffmpeg|test_duration_probe|test_player_resume)$'
+# wall clock and runs too slowly under this sanitizer to reach its positions in time. The preload
+# test starts itself again with a library preloaded.
+tsan_forking='^(test_player_heard|test_voice_heard|test_waveform_ffmpeg|test_duration_probe|test_player_resume|test_library_preload)$'
 for d in "${tsan_dirs[@]}"; do
   echo "== ThreadSanitizer: $d"
   (cd "$tsan/$d" && ctest --output-on-failure -j "$(nproc)" -E "$tsan_forking" "$@") || status=1

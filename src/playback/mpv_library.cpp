@@ -1,5 +1,7 @@
 #include "mpv_library.h"
 
+#include "library_preload.h"
+
 #include <dlfcn.h>
 
 namespace {
@@ -19,9 +21,13 @@ const char *const MPV_LIBRARY = "libmpv.so.2";
 
 bool load_mpv_library(const char *library_name, MpvApi *api)
 {
-    // Never closed: libmpv's threads may outlive any one engine. Bound lazily: of the tens of
-    // thousands of functions its two hundred libraries import, resolving only those called
-    // takes a fifth off the load, which the first file picked waits for.
+    // Never closed: libmpv's threads may outlive any one engine. Its dependencies first, one
+    // at a time from the leaves up, so that each binds through its own dependencies only
+    // rather than through all two hundred: a fifth off the load, which the first file
+    // picked waits for. Then libmpv itself, bound lazily: of the functions it imports,
+    // resolving only those called takes some more off.
+    if (library_name)
+        preload_dependencies(library_name);
     void *handle = library_name ? dlopen(library_name, RTLD_LAZY | RTLD_LOCAL) : nullptr;
     if (!handle)
         return false;
