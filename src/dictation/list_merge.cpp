@@ -12,11 +12,14 @@
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -593,9 +596,10 @@ void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &record
 }
 
 void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
-                      ListSyncState &state, bool records_stay, bool elements)
+                      ListSyncState &state, bool records_stay, bool elements,
+                      QList<BaseRecord> *base)
 {
-    state.base = base_of(records);
+    state.base = base && base->size() == records.size() ? std::move(*base) : base_of(records);
     // The bytes as written, not as read back: a file another program put there since is then
     // a change to merge, never taken for this window's own.
     const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
@@ -674,8 +678,10 @@ void pause_for(int ms)
 
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
                             const QList<DictationFilePtr> &mine, int lock_timeout_ms,
-                            bool records_stay, bool closing)
+                            bool records_stay, bool closing,
+                            const std::function<void()> &before_merge)
 {
+    bool merged_once = false;
     MergedSave result;
     const ListLock lock(path, lock_timeout_ms);
     result.locked = lock.held();
@@ -714,6 +720,8 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
             count_now.reset();
             if (disk) {
                 count_now = state.known_count;
+                if (!std::exchange(merged_once, true) && before_merge)
+                    before_merge();
                 ListMergeResult merged = merge_lists(base, result.records, *disk);
                 result.records = std::move(merged.records);
                 result.merged = true;
@@ -776,18 +784,31 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         };
         QString previous;
         std::optional<WrittenFile> written;
+        // What the state keeps of the records is made while the file goes to the disk.
+        std::future<QList<BaseRecord>> base_later;
+        try {
+            base_later = std::async(std::launch::async,
+                                    [&records = result.records] { return base_of(records); });
+        } catch (const std::system_error &) {
+        }
         if (!write_list_text(path, text, result.records.size(), &result.error, &previous, nullptr,
                              replaced ? &*replaced : nullptr, check, &written)) {
+            if (base_later.valid())
+                base_later.wait();
             if (moved_on && round < SAVE_ROUNDS)
                 continue;
             return result;
         }
+        QList<BaseRecord> written_base;
+        if (base_later.valid())
+            written_base = base_later.get();
         if (result.previous.isEmpty())
             result.previous = previous;
         // What the file held when merged with: should the write be lost to another save,
         // the next round merges with that, so this window's changes still count as its own.
         ListSyncState merged_from = state;
-        remember_written(text, result.records, state, records_stay && round == 1, !closing);
+        remember_written(text, result.records, state, records_stay && round == 1, !closing,
+                         &written_base);
         if (local)
             state.own_file = written;
 
