@@ -743,13 +743,18 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         const std::optional<ListStamp> merged_stamp =
             now ? std::optional(list_stamp(*now)) : std::nullopt;
 
-        const ListText text = list_text(result.records);
-        const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
-        if (round > 1 && now && QByteArrayView(*now) == bytes) {
-            // The other save already holds exactly this list: nothing to write again.
-            result.ok = true;
-            remember_written(text, result.records, state, records_stay, !closing);
-            return result;
+        // Laid out while it is written, unless it is first compared with another save's.
+        ListText text;
+        const bool text_first = round > 1 && now;
+        if (text_first) {
+            text = list_text(result.records);
+            if (QByteArrayView(*now) ==
+                QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size()))) {
+                // The other save already holds exactly this list: nothing to write again.
+                result.ok = true;
+                remember_written(text, result.records, state, records_stay, !closing);
+                return result;
+            }
         }
         std::optional<ReplacedList> replaced;
         if (now)
@@ -791,14 +796,18 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
                                     [&records = result.records] { return base_of(records); });
         } catch (const std::system_error &) {
         }
-        if (!write_list_text(path, text, result.records.size(), &result.error, &previous, nullptr,
-                             replaced ? &*replaced : nullptr, check, &written)) {
+        const ReplacedList *const there = replaced ? &*replaced : nullptr;
+        if (text_first ? !write_list_text(path, text, result.records.size(), &result.error,
+                                          &previous, nullptr, there, check, &written)
+                       : !write_list_records(path, result.records, &text, &result.error, &previous,
+                                             nullptr, there, check, &written)) {
             if (base_later.valid())
                 base_later.wait();
             if (moved_on && round < SAVE_ROUNDS)
                 continue;
             return result;
         }
+        const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
         QList<BaseRecord> written_base;
         if (base_later.valid())
             written_base = base_later.get();

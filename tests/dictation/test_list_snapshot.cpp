@@ -5,6 +5,7 @@
 #include "list_snapshot.h"
 #include "list_test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -248,6 +249,65 @@ private Q_SLOTS:
         QCOMPARE(two.copies[41], one.copies[41]);
         QCOMPARE(two.copies[900], one.copies[900]);
         QCOMPARE(list_text(two.copies).bytes, write_json(list_to_json(_records)));
+    }
+
+    // A long list's text laid out by several threads while it is written: the file holds the
+    // bytes of the text laid out at once, each element where the text says; the list it
+    // replaces, longer, is kept beside it. A write stopped before the rename leaves the file
+    // in place as it was, and nothing beside it.
+    void text_written_while_it_is_laid_out()
+    {
+        QList<DictationFilePtr> records;
+        const qsizetype n = 20000;
+        for (qsizetype i = 0; i < n; ++i) {
+            auto f = std::make_shared<DictationFile>(
+                _dir->filePath(QStringLiteral("r%1.wav").arg(i, 5, 10, QLatin1Char('0'))));
+            f->notes = i % 3 ? Json(std::string(size_t(i % 200), 'x')) : Json(nullptr);
+            f->duration_s = i % 4 ? Json(double(i) / 8) : Json(qint64(i));
+            records.append(std::move(f));
+        }
+        const ListText whole = list_text(records);
+        std::string pieces;
+        int handed = 0;
+        const ListText streamed = list_text_to(records, [&](std::string_view piece) {
+            pieces += piece;
+            ++handed;
+            return true;
+        });
+        QVERIFY(handed > 2);
+        QVERIFY(pieces == whole.bytes);
+        QVERIFY(streamed.bytes == whole.bytes);
+        QCOMPARE(streamed.elements, whole.elements);
+        // Stopped by its reader: nothing more is handed on.
+        handed = 0;
+        list_text_to(records, [&](std::string_view) { return ++handed < 2; });
+        QCOMPARE(handed, 2);
+
+        QList<DictationFilePtr> longer = records;
+        longer.append(make("d.wav"));
+        QVERIFY(write_list_file(_list, longer));
+        const QByteArray before = file_bytes(_list);
+        ListText text;
+        QString backup;
+        QVERIFY(write_list_records(_list, records, &text, nullptr, &backup));
+        QCOMPARE(file_bytes(_list), QByteArray::fromStdString(whole.bytes));
+        QVERIFY(text.bytes == whole.bytes);
+        QCOMPARE(text.elements, whole.elements);
+        QCOMPARE(file_bytes(backup), before);
+
+        records[0]->status = DictationStatus::DONE;
+        QString error;
+        QVERIFY(!write_list_records(_list, records, &text, &error, nullptr, nullptr, nullptr,
+                                    [](QString *refused) {
+                                        *refused = QStringLiteral("non");
+                                        return false;
+                                    }));
+        QCOMPARE(error, QStringLiteral("non"));
+        QCOMPARE(file_bytes(_list), QByteArray::fromStdString(whole.bytes));
+        QCOMPARE(QDir(_dir->path())
+                     .entryList(QStringList{QStringLiteral(".quillory.json*")},
+                                QDir::Files | QDir::Hidden),
+                 (QStringList{".quillory.json", ".quillory.json.precedente"}));
     }
 
     // At close-down the records are copied by several threads, in slices: what is written
