@@ -545,20 +545,23 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     if (!state.elements.isEmpty())
         records = read_list_changes(now, state.elements, folder, &elements, &kept, &lookup);
     if (!records) {
-        // Not an array this scanner splits: the whole file through the reader, which also
-        // says whether it can be read at all.
-        ListStamp read_stamp;
-        ListReadResult whole = read_list_file(path, &read_stamp, &lookup);
+        // Not an array this scanner splits: the whole text through the reader, which also
+        // says whether it can be read at all. These very bytes, never the file read once more:
+        // it may be another's since, and the state says it holds these.
+        std::string text;
+        text.reserve(size_t(now.size()) + 256); // with room for the fast reader's padding
+        text.assign(now.constData(), size_t(now.size()));
+        ListReadResult whole =
+            read_list_text(std::move(text), folder, ListReader::FASTEST, &lookup);
         if (!whole.ok)
             return std::nullopt;
-        if (read_stamp == list_stamp(now))
-            count = whole.elements;
+        count = whole.elements;
         records = std::move(whole.records);
         kept = copy_records(*records);
         elements.clear();
         // Each element gave a record: the next change is read element by element.
         const std::optional<QList<QByteArray>> texts = split_list_elements(now);
-        if (texts && texts->size() == kept.size() && read_list_bytes(path) == now) {
+        if (texts && texts->size() == kept.size()) {
             elements.reserve(texts->size());
             for (qsizetype i = 0; i < texts->size(); ++i)
                 elements.insert(element_hash(texts->at(i)), kept.at(i));

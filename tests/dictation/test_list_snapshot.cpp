@@ -374,6 +374,36 @@ private Q_SLOTS:
                  QByteArray::fromStdString(write_json(list_to_json(records))));
     }
 
+    // What a look at a changed list file takes in is read from the bytes looked at, those the
+    // state then says the file holds, never from the file read once more: another program may
+    // have replaced it between the two. Its next change is then seen.
+    void update_reads_the_bytes_it_was_given()
+    {
+        QVERIFY(write_list_file(_list, _records));
+        ListSyncState state;
+        const ListReadResult opened = read_list_file(_list);
+        QVERIFY(opened.ok);
+        remember_read(file_bytes(_list), opened.records, state);
+
+        _records[0]->status = DictationStatus::DONE;
+        QVERIFY(write_list_file(_list, _records));
+        const QByteArray looked_at = file_bytes(_list);
+        // Replaced right after the look.
+        _records[1]->status = DictationStatus::SUSPENDED;
+        QVERIFY(write_list_file(_list, _records));
+
+        const std::optional<QList<DictationFilePtr>> update =
+            read_list_update(_list, looked_at, state);
+        QVERIFY(update);
+        QStringList statuses;
+        for (const DictationFilePtr &f : *update)
+            statuses << f->filename() + QLatin1Char('=') + status_name(f->status);
+        QCOMPARE(statuses, (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=TODO"}));
+        std::optional<QByteArray> now;
+        QVERIFY(list_changed_outside(_list, state, &now));
+        QVERIFY(now && *now == file_bytes(_list));
+    }
+
     // The list file read at opening holds what was read while it says the same, and is not
     // read again on a local disk; a write of another program in place, of the same length and
     // with its modification time set back, is still merged by the first save.
