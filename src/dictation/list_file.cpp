@@ -202,30 +202,51 @@ ListText list_text_to(const QList<DictationFilePtr> &files,
         return text;
     }
     const qsizetype chunks = (n + CHUNK - 1) / CHUNK;
+    // At most this many chunks are laid out ahead of the one written, in buffers used again
+    // and again: the text is never held twice over, and the threads' heaps do not keep the
+    // room of a whole second text once it is done.
+    const qsizetype ahead = qsizetype(2 * threads);
     struct Chunk
     {
         std::string bytes;
         bool done = false;
     };
     std::vector<Chunk> made(static_cast<size_t>(chunks));
+    std::vector<std::string> spare;
     ListText text;
     text.elements.resize(n);
     QPair<qsizetype, qsizetype> *const elements = text.elements.data();
     std::mutex lock;
-    std::condition_variable ready;
+    std::condition_variable ready, room;
     std::atomic<qsizetype> next = 0;
-    std::atomic<bool> stop = false;
+    qsizetype written = 0; // chunks handed on (under `lock`)
+    bool stop = false;     // under `lock`
     std::exception_ptr failed;
-    // Lays out the next chunk no one took yet; false when none is left.
-    auto lay_out_one = [&]() {
-        const qsizetype k = next.fetch_add(1);
-        if (k >= chunks || stop)
-            return false;
+    auto lay_out = [&](qsizetype k, std::string &bytes) {
         const qsizetype from = k * CHUNK, to = std::min(n, from + CHUNK);
+        bytes.clear();
+        bytes.reserve(size_t(to - from) * RECORD_BYTES);
+        append_elements(bytes, files, from, to, elements + from);
+    };
+    // A helper lays out the next chunk no one took yet, once there is room for it; false
+    // when none is left.
+    auto lay_out_next = [&]() {
+        const qsizetype k = next.fetch_add(1);
+        if (k >= chunks)
+            return false;
         std::string bytes;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            room.wait(hold, [&] { return stop || k < written + ahead; });
+            if (stop)
+                return false;
+            if (!spare.empty()) {
+                bytes = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
         try {
-            bytes.reserve(size_t(to - from) * RECORD_BYTES);
-            append_elements(bytes, files, from, to, elements + from);
+            lay_out(k, bytes);
         } catch (...) {
             const std::lock_guard<std::mutex> hold(lock);
             if (!failed)
@@ -238,6 +259,7 @@ ListText list_text_to(const QList<DictationFilePtr> &files,
             made[size_t(k)].done = true;
         }
         ready.notify_all();
+        room.notify_all();
         return true;
     };
     std::vector<std::thread> helpers;
@@ -245,37 +267,35 @@ ListText list_text_to(const QList<DictationFilePtr> &files,
     for (size_t t = 0; t < threads; ++t) {
         try {
             helpers.emplace_back([&] {
-                while (lay_out_one()) {
+                while (lay_out_next()) {
                 }
             });
         } catch (const std::system_error &) {
-            break; // no thread to spare: this one lays out what is left
+            break; // this one lays out what no thread is there for
         }
     }
-    // This thread joins each chunk to the text in order and hands it on, laying out one
-    // itself when none is ready.
+    // This thread joins each chunk to the text in order and hands it on; without helpers it
+    // lays them out itself.
     bool complete = true;
     std::string &out = text.bytes;
     try {
         out.reserve(size_t(n) * RECORD_BYTES);
         out += '[';
+        std::string own;
         for (qsizetype k = 0; k < chunks; ++k) {
-            std::unique_lock<std::mutex> hold(lock);
-            while (!made[size_t(k)].done && !stop) {
-                hold.unlock();
-                if (!lay_out_one()) {
-                    hold.lock();
-                    ready.wait(hold, [&] { return made[size_t(k)].done || stop.load(); });
-                } else {
-                    hold.lock();
+            std::string bytes;
+            if (helpers.empty()) {
+                lay_out(k, own);
+                bytes = std::move(own);
+            } else {
+                std::unique_lock<std::mutex> hold(lock);
+                ready.wait(hold, [&] { return made[size_t(k)].done || stop; });
+                if (stop) {
+                    complete = false;
+                    break;
                 }
+                bytes = std::move(made[size_t(k)].bytes);
             }
-            if (stop) {
-                complete = false;
-                break;
-            }
-            const std::string bytes = std::move(made[size_t(k)].bytes);
-            hold.unlock();
             const size_t start = out.size();
             const qsizetype from = k * CHUNK, to = std::min(n, from + CHUNK);
             for (qsizetype i = from; i < to; ++i)
@@ -284,6 +304,16 @@ ListText list_text_to(const QList<DictationFilePtr> &files,
             if (k + 1 == chunks) {
                 out += NATIVE_NEWLINE;
                 out += ']';
+            }
+            if (helpers.empty()) {
+                own = std::move(bytes);
+            } else {
+                {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    spare.push_back(std::move(bytes));
+                    written = k + 1;
+                }
+                room.notify_all();
             }
             // The opening bracket goes with the first piece.
             const size_t piece_start = k == 0 ? 0 : start;
@@ -297,8 +327,12 @@ ListText list_text_to(const QList<DictationFilePtr> &files,
         if (!failed)
             failed = std::current_exception();
     }
-    stop = true;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
     ready.notify_all();
+    room.notify_all();
     for (std::thread &t : helpers)
         t.join();
     if (failed)

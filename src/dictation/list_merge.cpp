@@ -264,11 +264,11 @@ quint64 work_fingerprint(const DictationFile &record)
     return WorkBytes().of(record);
 }
 
-QList<BaseRecord> base_of(const QList<DictationFilePtr> &records)
+namespace {
+
+// base_of(records) into `out`, which holds as many.
+void fill_base(const QList<DictationFilePtr> &records, BaseRecord *out)
 {
-    const qsizetype n = records.size();
-    QList<BaseRecord> base(n);
-    BaseRecord *out = base.data();
     // Most of the time goes in fetching the records from memory: on large lists a few
     // threads share them.
     auto fill = [&](qsizetype from, qsizetype to) {
@@ -276,7 +276,16 @@ QList<BaseRecord> base_of(const QList<DictationFilePtr> &records)
         for (qsizetype i = from; i < to; ++i)
             out[i] = {records.at(i)->path, bytes.of(*records.at(i))};
     };
-    in_runs(size_t(n), 4, [&](size_t from, size_t to) { fill(qsizetype(from), qsizetype(to)); });
+    in_runs(size_t(records.size()), 4,
+            [&](size_t from, size_t to) { fill(qsizetype(from), qsizetype(to)); });
+}
+
+} // namespace
+
+QList<BaseRecord> base_of(const QList<DictationFilePtr> &records)
+{
+    QList<BaseRecord> base(records.size());
+    fill_base(records, base.data());
     return base;
 }
 
@@ -792,12 +801,17 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         };
         QString previous;
         std::optional<WrittenFile> written;
-        // What the state keeps of the records is made while the file goes to the disk.
-        std::future<QList<BaseRecord>> base_later;
+        // What the state keeps of the records is made while the file goes to the disk, in
+        // room taken here: a thread that ends keeps its heap's room for the next one.
+        QList<BaseRecord> written_base(result.records.size());
+        std::future<void> base_later;
         try {
             base_later = std::async(std::launch::async,
-                                    [&records = result.records] { return base_of(records); });
+                                    [&records = result.records, out = written_base.data()] {
+                                        fill_base(records, out);
+                                    });
         } catch (const std::system_error &) {
+            written_base.clear();
         }
         const ReplacedList *const there = replaced ? &*replaced : nullptr;
         if (text_first ? !write_list_text(path, text, result.records.size(), &result.error,
@@ -811,9 +825,8 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
             return result;
         }
         const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
-        QList<BaseRecord> written_base;
         if (base_later.valid())
-            written_base = base_later.get();
+            base_later.get();
         if (result.previous.isEmpty())
             result.previous = previous;
         // What the file held when merged with: should the write be lost to another save,

@@ -278,6 +278,17 @@ private Q_SLOTS:
         QVERIFY(pieces == whole.bytes);
         QVERIFY(streamed.bytes == whole.bytes);
         QCOMPARE(streamed.elements, whole.elements);
+        // Fewer threads than chunks ahead of the one written: the same.
+        pieces.clear();
+        const ListText two = list_text_to(
+            records,
+            [&](std::string_view piece) {
+                pieces += piece;
+                return true;
+            },
+            2);
+        QVERIFY(pieces == whole.bytes);
+        QCOMPARE(two.elements, whole.elements);
         // Stopped by its reader: nothing more is handed on.
         handed = 0;
         list_text_to(records, [&](std::string_view) { return ++handed < 2; });
