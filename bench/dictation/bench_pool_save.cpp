@@ -146,6 +146,8 @@ void print_row(const char *what, const SaveTimes &t)
 int close_child(int argc, char **argv, const QString &folder, bool at_once, bool during_save)
 {
     QApplication app(argc, argv);
+    // As the program's window does.
+    MainWindow::ends_program = true;
     if (at_once)
         MainWindow::background_save_records = std::numeric_limits<qsizetype>::max();
     double stall = 0;

@@ -66,6 +66,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(_build_app_icon());
 
     int status = 0;
+    // The process ends with the window: what it holds goes with the process.
+    MainWindow::ends_program = true;
     {
         MainWindow window(nullptr, launch.folder);
         // A close the window accepted ends the program, whatever other window is still up.

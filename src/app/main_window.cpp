@@ -9,6 +9,8 @@
 #include "foot_pedal_worker.h"
 #include "icon.h"
 #include "list_journal.h"
+#include "list_kept_until_exit.h"
+#include "list_snapshot.h"
 #include "native_path.h"
 #include "palette.h"
 #include "player_panel.h"
@@ -29,6 +31,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+bool MainWindow::ends_program = false;
 
 MainWindow::MainWindow(QWidget *parent, const QString &start_folder)
     : QMainWindow(parent), _start_folder(start_folder)
@@ -75,6 +79,20 @@ MainWindow::~MainWindow()
     _pedal_worker = nullptr;
     // Nor does the process end in the middle of a list being written.
     _wait_for_list_save();
+    if (ends_program && _closed_down && !_db_saving()) {
+        // Everything is written: the records go with the process.
+        ReleasedList held;
+        held.files = table->_files;
+        held.marks = _db_saved;
+        held.sync = _db_sync;
+        held.audio = _db_folder_audio;
+        if (_db_last_snapshot)
+            held.lists = {_db_last_snapshot->live, _db_last_snapshot->copies};
+        keep_until_exit(std::move(held));
+        for (ReleasedList &left : _left_at_close)
+            keep_until_exit(std::move(left));
+        _left_at_close.clear();
+    }
 }
 
 QString MainWindow::_dir_label_style() const
@@ -227,6 +245,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // A window closed before its emoji images were made keeps them for the next start.
     EmojiPixmaps::instance().fill_now();
     event->accept();
+    _closed_down = true;
     emit closed();
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCloseEvent;
 class QKeySequence;
@@ -32,6 +33,7 @@ struct DictationFile;
 enum class DictationStatus;
 class FolderWatch;
 struct ListSyncState;
+struct ReleasedList;
 struct OpenedView;
 struct SnapshotSave;
 struct ListSnapshot;
@@ -84,6 +86,10 @@ public:
     static qsizetype background_save_records;
     // How long one slice of a save's copy of the records may hold the window; tests lower it.
     static qint64 save_copy_slice_ns;
+    // Set by the program, whose process ends once its window has closed down: the window
+    // then leaves its records to the end of the process rather than freeing them one by one
+    // (see keep_until_exit), everything being written by then.
+    static bool ends_program;
 
     // --- folders and files (main_window_folders.cpp)
     void _open_folder_dialog();
@@ -307,6 +313,9 @@ private:
     // Whether the list is saved beside the window: a long list, or a lock that may be waited for.
     bool _saves_beside_window() const;
     bool _close_saved = false; // the close-down's save is done: the next close is accepted
+    bool _closed_down = false; // `closed` was emitted: everything is written
+    // What the close-down's saves let go of, kept for the end of the process (ends_program).
+    std::vector<ReleasedList> _left_at_close;
     void _close_down_save();
     void _close_down_failed(const QString &error);
     void _close_down_done();

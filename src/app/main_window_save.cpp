@@ -24,6 +24,12 @@ namespace {
 
 const char *const SAVING_MESSAGE = "💾  Enregistrement de la liste…";
 
+// At close-down the window is hidden and its records change no more: they are copied by
+// several threads at once, in slices long enough to be worth starting them, still well
+// within what the event loop may wait.
+constexpr size_t CLOSE_COPY_THREADS = 8;
+constexpr qint64 CLOSE_COPY_SLICE_NS = 16 * 1000 * 1000;
+
 } // namespace
 
 // A save under way: what the window handed over, and what comes back.
@@ -61,7 +67,10 @@ void MainWindow::_copy_for_save(const std::shared_ptr<ListSaveRun> &run)
 {
     if (_db_save != run || !run->taking)
         return;
-    if (!run->taking->copy_some(save_copy_slice_ns)) {
+    const bool hidden = _close_step != CloseStep::None;
+    if (!run->taking->copy_some(hidden ? std::max(save_copy_slice_ns, CLOSE_COPY_SLICE_NS)
+                                       : save_copy_slice_ns,
+                                hidden ? CLOSE_COPY_THREADS : 1)) {
         // The rest after the events waiting meanwhile.
         QTimer::singleShot(0, this, [this, run] { _copy_for_save(run); });
         return;
@@ -116,7 +125,13 @@ void MainWindow::_take_in_save(SnapshotSave save)
     if (const auto last = std::exchange(_db_last_snapshot,
                                         std::make_shared<ListSnapshot>(std::move(run->snapshot))))
         left.lists = {last->live, last->copies};
-    const auto release = qScopeGuard([&left] { release_in_background(std::move(left)); });
+    const auto release = qScopeGuard([this, &left] {
+        // At close-down the program's end follows, which takes it all back at once.
+        if (_close_step != CloseStep::None && ends_program)
+            _left_at_close.push_back(std::move(left));
+        else
+            release_in_background(std::move(left));
+    });
     // Dropping the references the save holds takes longer than a frame on a long list.
     left.lists.push_back(std::move(save.saved.records));
     if (saved.merged && (saved.merged->from_disk > 0 || saved.merged->records != table->_files)) {
@@ -173,7 +188,8 @@ void MainWindow::_finish_list_save()
         return;
     const std::shared_ptr<ListSaveRun> run = _db_save;
     if (run->taking) {
-        run->taking->copy_some(-1);
+        // The window waits for it all: the threads share it.
+        run->taking->copy_some(-1, CLOSE_COPY_THREADS);
         _launch_save(run);
     }
     run->result.waitForFinished();
@@ -221,6 +237,8 @@ void MainWindow::_close_down_failed(const QString &error)
     case CloseChoice::Cancel:
         _close_step = CloseStep::None;
         _closing = false;
+        for (ReleasedList &left : std::exchange(_left_at_close, {}))
+            release_in_background(std::move(left));
         return;
     }
 }
@@ -229,6 +247,7 @@ void MainWindow::_close_down_done()
 {
     _close_step = CloseStep::None;
     _close_saved = true;
+    _closed_down = true;
     hide();
     FootPedalWorker::retire(_pedal_worker);
     _pedal_worker = nullptr;

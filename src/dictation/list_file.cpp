@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +183,162 @@ ListText list_text(const QList<DictationFilePtr> &files, size_t threads)
     }
     out += NATIVE_NEWLINE;
     out += ']';
+    return text;
+}
+
+ListText list_text_to(const QList<DictationFilePtr> &files,
+                      const std::function<bool(std::string_view)> &sink, size_t threads)
+{
+    // Chunks of the list, several for each thread: the first is out soon after the start,
+    // and the rest follow while it is written.
+    constexpr qsizetype CHUNK = 4096;
+    const qsizetype n = files.size();
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min(threads, hardware);
+    if (n < 2 * CHUNK || threads < 2) {
+        ListText text = list_text(files, threads);
+        if (!sink(text.bytes))
+            text.bytes.clear();
+        return text;
+    }
+    const qsizetype chunks = (n + CHUNK - 1) / CHUNK;
+    // At most this many chunks are laid out ahead of the one written, in buffers used again
+    // and again: the text is never held twice over, and the threads' heaps do not keep the
+    // room of a whole second text once it is done.
+    const qsizetype ahead = qsizetype(2 * threads);
+    struct Chunk
+    {
+        std::string bytes;
+        bool done = false;
+    };
+    std::vector<Chunk> made(static_cast<size_t>(chunks));
+    std::vector<std::string> spare;
+    ListText text;
+    text.elements.resize(n);
+    QPair<qsizetype, qsizetype> *const elements = text.elements.data();
+    std::mutex lock;
+    std::condition_variable ready, room;
+    std::atomic<qsizetype> next = 0;
+    qsizetype written = 0; // chunks handed on (under `lock`)
+    bool stop = false;     // under `lock`
+    std::exception_ptr failed;
+    auto lay_out = [&](qsizetype k, std::string &bytes) {
+        const qsizetype from = k * CHUNK, to = std::min(n, from + CHUNK);
+        bytes.clear();
+        bytes.reserve(size_t(to - from) * RECORD_BYTES);
+        append_elements(bytes, files, from, to, elements + from);
+    };
+    // A helper lays out the next chunk no one took yet, once there is room for it; false
+    // when none is left.
+    auto lay_out_next = [&]() {
+        const qsizetype k = next.fetch_add(1);
+        if (k >= chunks)
+            return false;
+        std::string bytes;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            room.wait(hold, [&] { return stop || k < written + ahead; });
+            if (stop)
+                return false;
+            if (!spare.empty()) {
+                bytes = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        try {
+            lay_out(k, bytes);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(lock);
+            if (!failed)
+                failed = std::current_exception();
+            stop = true;
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            made[size_t(k)].bytes = std::move(bytes);
+            made[size_t(k)].done = true;
+        }
+        ready.notify_all();
+        room.notify_all();
+        return true;
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
+    for (size_t t = 0; t < threads; ++t) {
+        try {
+            helpers.emplace_back([&] {
+                while (lay_out_next()) {
+                }
+            });
+        } catch (const std::system_error &) {
+            break; // this one lays out what no thread is there for
+        }
+    }
+    // This thread joins each chunk to the text in order and hands it on; without helpers it
+    // lays them out itself.
+    bool complete = true;
+    std::string &out = text.bytes;
+    try {
+        out.reserve(size_t(n) * RECORD_BYTES);
+        out += '[';
+        std::string own;
+        for (qsizetype k = 0; k < chunks; ++k) {
+            std::string bytes;
+            if (helpers.empty()) {
+                lay_out(k, own);
+                bytes = std::move(own);
+            } else {
+                std::unique_lock<std::mutex> hold(lock);
+                ready.wait(hold, [&] { return made[size_t(k)].done || stop; });
+                if (stop) {
+                    complete = false;
+                    break;
+                }
+                bytes = std::move(made[size_t(k)].bytes);
+            }
+            const size_t start = out.size();
+            const qsizetype from = k * CHUNK, to = std::min(n, from + CHUNK);
+            for (qsizetype i = from; i < to; ++i)
+                elements[i].first += qsizetype(start);
+            out += bytes;
+            if (k + 1 == chunks) {
+                out += NATIVE_NEWLINE;
+                out += ']';
+            }
+            if (helpers.empty()) {
+                own = std::move(bytes);
+            } else {
+                {
+                    const std::lock_guard<std::mutex> hold(lock);
+                    spare.push_back(std::move(bytes));
+                    written = k + 1;
+                }
+                room.notify_all();
+            }
+            // The opening bracket goes with the first piece.
+            const size_t piece_start = k == 0 ? 0 : start;
+            if (!sink(std::string_view(out).substr(piece_start))) {
+                complete = false;
+                break;
+            }
+        }
+    } catch (...) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!failed)
+            failed = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    ready.notify_all();
+    room.notify_all();
+    for (std::thread &t : helpers)
+        t.join();
+    if (failed)
+        std::rethrow_exception(failed);
+    if (!complete)
+        text.elements.clear();
     return text;
 }
 
@@ -713,6 +870,88 @@ bool write_list_file(const QString &path, const QList<DictationFilePtr> &files, 
     return write_list_text(path, list_text(files), files.size(), error, backup, read_only);
 }
 
+namespace {
+
+QString too_long_error(qsizetype records, qint64 size, const QString &path)
+{
+    return QStringLiteral("la liste de %1 fiches ferait %2 Mo, plus que les %3 Mo "
+                          "qu'un fichier de liste peut avoir : le fichier en place "
+                          "est laissé tel quel : %4")
+        .arg(records)
+        .arg(size / (1024 * 1024))
+        .arg(MAX_LIST_FILE_SIZE / (1024 * 1024))
+        .arg(path_for_display(path));
+}
+
+// What a list write must know of the file it replaces before it writes: refused (false, with
+// `error`) when it is the user's read-only file or lies behind a link another user planted.
+// Otherwise `keep` receives the file to keep beside it when it holds more than `records`
+// records, to be written once the new list is complete (see keep_replaced).
+struct Replacing
+{
+    QString target;
+    std::optional<QByteArray> keep;
+};
+bool look_at_replaced(const QString &path, qsizetype records, const ReplacedList *replaced,
+                      Replacing *out, QString *error, bool *read_only)
+{
+    // Others may write to the folder: a link one of them planted there is not written
+    // through (the list would land in a file of the user's), only the user's own.
+    out->target = link_target(path, error, Links::OWN);
+    if (out->target.isEmpty())
+        return false;
+    const QByteArray native = path_to_bytes(out->target);
+    struct stat st = {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    if (::access(native.constData(), W_OK) != 0) {
+        if (read_only)
+            *read_only = true;
+        if (error)
+            *error = QStringLiteral("le fichier est en lecture seule : %1").arg(path);
+        return false;
+    }
+    // Fewer records than the file holds: keep the file being replaced, once, so that
+    // records dropped by mistake (a folder moved, files missing for a while) can be had
+    // back.
+    FileReadResult old;
+    if (replaced) {
+        old.ok = true;
+        old.bytes = replaced->bytes;
+    } else {
+        old = read_regular_file(out->target, MAX_LIST_FILE_SIZE, 0, Links::NONE);
+    }
+    std::optional<size_t> held;
+    if (replaced && replaced->elements)
+        held = size_t(*replaced->elements);
+    else if (old.ok)
+        held = count_elements(old.bytes.toStdString());
+    if (held && *held > size_t(records))
+        out->keep = std::move(old.bytes);
+    return true;
+}
+
+// Writes the file a list write replaces beside it, when it is to be kept.
+bool keep_replaced(const Replacing &replacing, QString *error, QString *backup)
+{
+    if (!replacing.keep)
+        return true;
+    // Whatever lies under the backup's name is replaced, a link included: nothing is
+    // written through one.
+    const QString kept = replacing.target + QString::fromLatin1(PREVIOUS_LIST_SUFFIX);
+    QString kept_error;
+    if (!write_file_atomically(kept, *replacing.keep, &kept_error, nullptr, {}, Links::NONE)) {
+        if (error)
+            *error = kept_error;
+        return false;
+    }
+    if (backup)
+        *backup = kept;
+    return true;
+}
+
+} // namespace
+
 bool write_list_text(const QString &path, const ListText &text, qsizetype records, QString *error,
                      QString *backup, bool *read_only, const ReplacedList *replaced,
                      const BeforeRename &before_rename, std::optional<WrittenFile> *written)
@@ -722,62 +961,51 @@ bool write_list_text(const QString &path, const ListText &text, qsizetype record
     // Refused before anything is touched: a list the reader would refuse is no save.
     if (qint64(text.bytes.size()) > MAX_LIST_FILE_SIZE) {
         if (error)
-            *error = QStringLiteral("la liste de %1 fiches ferait %2 Mo, plus que les %3 Mo "
-                                    "qu'un fichier de liste peut avoir : le fichier en place "
-                                    "est laissé tel quel : %4")
-                         .arg(records)
-                         .arg(qint64(text.bytes.size()) / (1024 * 1024))
-                         .arg(MAX_LIST_FILE_SIZE / (1024 * 1024))
-                         .arg(path_for_display(path));
+            *error = too_long_error(records, qint64(text.bytes.size()), path);
         return false;
     }
-    // Others may write to the folder: a link one of them planted there is not written
-    // through (the list would land in a file of the user's), only the user's own.
-    const QString target = link_target(path, error, Links::OWN);
-    if (target.isEmpty())
+    Replacing replacing;
+    if (!look_at_replaced(path, records, replaced, &replacing, error, read_only) ||
+        !keep_replaced(replacing, error, backup))
         return false;
-    const QByteArray native = path_to_bytes(target);
-    struct stat st = {};
-    if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (::access(native.constData(), W_OK) != 0) {
-            if (read_only)
-                *read_only = true;
-            if (error)
-                *error = QStringLiteral("le fichier est en lecture seule : %1").arg(path);
-            return false;
-        }
-        // Fewer records than the file holds: keep the file being replaced, once, so that
-        // records dropped by mistake (a folder moved, files missing for a while) can be had
-        // back.
-        FileReadResult old;
-        if (replaced) {
-            old.ok = true;
-            old.bytes = replaced->bytes;
-        } else {
-            old = read_regular_file(target, MAX_LIST_FILE_SIZE, 0, Links::NONE);
-        }
-        std::optional<size_t> held;
-        if (replaced && replaced->elements)
-            held = size_t(*replaced->elements);
-        else if (old.ok)
-            held = count_elements(old.bytes.toStdString());
-        if (held && *held > size_t(records)) {
-            // Whatever lies under the backup's name is replaced, a link included: nothing
-            // is written through one.
-            const QString kept = target + QString::fromLatin1(PREVIOUS_LIST_SUFFIX);
-            QString kept_error;
-            if (!write_file_atomically(kept, old.bytes, &kept_error, nullptr, {}, Links::NONE)) {
-                if (error)
-                    *error = kept_error;
-                return false;
-            }
-            if (backup)
-                *backup = kept;
-        }
-    }
     return write_file_atomically(path,
                                  QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size())),
                                  error, read_only, before_rename, Links::OWN, written);
+}
+
+bool write_list_records(const QString &path, const QList<DictationFilePtr> &files, ListText *text,
+                        QString *error, QString *backup, bool *read_only,
+                        const ReplacedList *replaced, const BeforeRename &before_rename,
+                        std::optional<WrittenFile> *written)
+{
+    if (read_only)
+        *read_only = false;
+    const qsizetype records = files.size();
+    Replacing replacing;
+    if (!look_at_replaced(path, records, replaced, &replacing, error, read_only))
+        return false;
+    // Laid out while it is written; a list the reader would refuse is written no further
+    // once it is too long, and given up before anything is renamed or kept.
+    qint64 size = 0;
+    bool too_long = false;
+    const FileContent content = [&](const std::function<bool(QByteArrayView)> &put) {
+        *text = list_text_to(files, [&](std::string_view piece) {
+            size += qint64(piece.size());
+            too_long = too_long || size > MAX_LIST_FILE_SIZE;
+            return too_long || put(QByteArrayView(piece.data(), qsizetype(piece.size())));
+        });
+        return !too_long && qint64(text->bytes.size()) == size;
+    };
+    // The file replaced is kept once the new list is complete, right before it goes in.
+    const BeforeRename before = [&](QString *refused) {
+        return keep_replaced(replacing, refused, backup) &&
+               (!before_rename || before_rename(refused));
+    };
+    const bool ok = write_file_atomically_from(path, content, qint64(records) * RECORD_BYTES, error,
+                                               read_only, before, Links::OWN, written);
+    if (too_long && error)
+        *error = too_long_error(records, qint64(text->bytes.size()), path);
+    return ok;
 }
 
 bool move_aside(const QString &path, QString *backup, QString *error)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The name of the folder list file inside each opened folder.
 inline constexpr const char *LIST_FILE_NAME = ".quillory.json";
@@ -36,6 +37,12 @@ struct ListText
 inline constexpr size_t LIST_TEXT_THREADS = 8;
 // The records are only read, by up to `threads` threads at once, while this thread waits.
 ListText list_text(const QList<DictationFilePtr> &files, size_t threads = LIST_TEXT_THREADS);
+// The same text, also handed to `sink` a piece at a time and in order, each as soon as it is
+// laid out while the threads lay out the rest, so that it may be written meanwhile. A false
+// from `sink` stops the laying out: what is returned then holds only what went before.
+ListText list_text_to(const QList<DictationFilePtr> &files,
+                      const std::function<bool(std::string_view)> &sink,
+                      size_t threads = LIST_TEXT_THREADS);
 
 struct ListReadResult
 {
@@ -138,6 +145,13 @@ struct ReplacedList
     QByteArray bytes;                  // its bytes, just read
     std::optional<qsizetype> elements; // how many elements they hold, when known
 };
+// write_list_text for the text of `files`, laid out while it is written (list_text_to), which
+// `text` receives; on failure it may be incomplete.
+bool write_list_records(const QString &path, const QList<DictationFilePtr> &files, ListText *text,
+                        QString *error = nullptr, QString *backup = nullptr,
+                        bool *read_only = nullptr, const ReplacedList *replaced = nullptr,
+                        const BeforeRename &before_rename = {},
+                        std::optional<WrittenFile> *written = nullptr);
 // write_list_file for a text already made of `records` records; `replaced`, when given,
 // describes the file there now. `before_rename` runs right before the new list is renamed
 // into place (see write_file_atomically) and may stop it.

@@ -12,11 +12,14 @@
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
+#include <future>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -261,11 +264,11 @@ quint64 work_fingerprint(const DictationFile &record)
     return WorkBytes().of(record);
 }
 
-QList<BaseRecord> base_of(const QList<DictationFilePtr> &records)
+namespace {
+
+// base_of(records) into `out`, which holds as many.
+void fill_base(const QList<DictationFilePtr> &records, BaseRecord *out)
 {
-    const qsizetype n = records.size();
-    QList<BaseRecord> base(n);
-    BaseRecord *out = base.data();
     // Most of the time goes in fetching the records from memory: on large lists a few
     // threads share them.
     auto fill = [&](qsizetype from, qsizetype to) {
@@ -273,7 +276,16 @@ QList<BaseRecord> base_of(const QList<DictationFilePtr> &records)
         for (qsizetype i = from; i < to; ++i)
             out[i] = {records.at(i)->path, bytes.of(*records.at(i))};
     };
-    in_runs(size_t(n), 4, [&](size_t from, size_t to) { fill(qsizetype(from), qsizetype(to)); });
+    in_runs(size_t(records.size()), 4,
+            [&](size_t from, size_t to) { fill(qsizetype(from), qsizetype(to)); });
+}
+
+} // namespace
+
+QList<BaseRecord> base_of(const QList<DictationFilePtr> &records)
+{
+    QList<BaseRecord> base(records.size());
+    fill_base(records, base.data());
     return base;
 }
 
@@ -542,20 +554,23 @@ std::optional<QList<DictationFilePtr>> read_list_update(const QString &path, con
     if (!state.elements.isEmpty())
         records = read_list_changes(now, state.elements, folder, &elements, &kept, &lookup);
     if (!records) {
-        // Not an array this scanner splits: the whole file through the reader, which also
-        // says whether it can be read at all.
-        ListStamp read_stamp;
-        ListReadResult whole = read_list_file(path, &read_stamp, &lookup);
+        // Not an array this scanner splits: the whole text through the reader, which also
+        // says whether it can be read at all. These very bytes, never the file read once more:
+        // it may be another's since, and the state says it holds these.
+        std::string text;
+        text.reserve(size_t(now.size()) + 256); // with room for the fast reader's padding
+        text.assign(now.constData(), size_t(now.size()));
+        ListReadResult whole =
+            read_list_text(std::move(text), folder, ListReader::FASTEST, &lookup);
         if (!whole.ok)
             return std::nullopt;
-        if (read_stamp == list_stamp(now))
-            count = whole.elements;
+        count = whole.elements;
         records = std::move(whole.records);
         kept = copy_records(*records);
         elements.clear();
         // Each element gave a record: the next change is read element by element.
         const std::optional<QList<QByteArray>> texts = split_list_elements(now);
-        if (texts && texts->size() == kept.size() && read_list_bytes(path) == now) {
+        if (texts && texts->size() == kept.size()) {
             elements.reserve(texts->size());
             for (qsizetype i = 0; i < texts->size(); ++i)
                 elements.insert(element_hash(texts->at(i)), kept.at(i));
@@ -593,9 +608,10 @@ void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &record
 }
 
 void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
-                      ListSyncState &state, bool records_stay, bool elements)
+                      ListSyncState &state, bool records_stay, bool elements,
+                      QList<BaseRecord> *base)
 {
-    state.base = base_of(records);
+    state.base = base && base->size() == records.size() ? std::move(*base) : base_of(records);
     // The bytes as written, not as read back: a file another program put there since is then
     // a change to merge, never taken for this window's own.
     const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
@@ -674,8 +690,10 @@ void pause_for(int ms)
 
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
                             const QList<DictationFilePtr> &mine, int lock_timeout_ms,
-                            bool records_stay, bool closing)
+                            bool records_stay, bool closing,
+                            const std::function<void()> &before_merge)
 {
+    bool merged_once = false;
     MergedSave result;
     const ListLock lock(path, lock_timeout_ms);
     result.locked = lock.held();
@@ -714,6 +732,8 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
             count_now.reset();
             if (disk) {
                 count_now = state.known_count;
+                if (!std::exchange(merged_once, true) && before_merge)
+                    before_merge();
                 ListMergeResult merged = merge_lists(base, result.records, *disk);
                 result.records = std::move(merged.records);
                 result.merged = true;
@@ -735,13 +755,18 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         const std::optional<ListStamp> merged_stamp =
             now ? std::optional(list_stamp(*now)) : std::nullopt;
 
-        const ListText text = list_text(result.records);
-        const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
-        if (round > 1 && now && QByteArrayView(*now) == bytes) {
-            // The other save already holds exactly this list: nothing to write again.
-            result.ok = true;
-            remember_written(text, result.records, state, records_stay, !closing);
-            return result;
+        // Laid out while it is written, unless it is first compared with another save's.
+        ListText text;
+        const bool text_first = round > 1 && now;
+        if (text_first) {
+            text = list_text(result.records);
+            if (QByteArrayView(*now) ==
+                QByteArrayView(text.bytes.data(), qsizetype(text.bytes.size()))) {
+                // The other save already holds exactly this list: nothing to write again.
+                result.ok = true;
+                remember_written(text, result.records, state, records_stay, !closing);
+                return result;
+            }
         }
         std::optional<ReplacedList> replaced;
         if (now)
@@ -776,18 +801,39 @@ MergedSave save_list_merged(const QString &path, ListSyncState &state,
         };
         QString previous;
         std::optional<WrittenFile> written;
-        if (!write_list_text(path, text, result.records.size(), &result.error, &previous, nullptr,
-                             replaced ? &*replaced : nullptr, check, &written)) {
+        // What the state keeps of the records is made while the file goes to the disk, in
+        // room taken here: a thread that ends keeps its heap's room for the next one.
+        QList<BaseRecord> written_base(result.records.size());
+        std::future<void> base_later;
+        try {
+            base_later = std::async(std::launch::async,
+                                    [&records = result.records, out = written_base.data()] {
+                                        fill_base(records, out);
+                                    });
+        } catch (const std::system_error &) {
+            written_base.clear();
+        }
+        const ReplacedList *const there = replaced ? &*replaced : nullptr;
+        if (text_first ? !write_list_text(path, text, result.records.size(), &result.error,
+                                          &previous, nullptr, there, check, &written)
+                       : !write_list_records(path, result.records, &text, &result.error, &previous,
+                                             nullptr, there, check, &written)) {
+            if (base_later.valid())
+                base_later.wait();
             if (moved_on && round < SAVE_ROUNDS)
                 continue;
             return result;
         }
+        const QByteArrayView bytes(text.bytes.data(), qsizetype(text.bytes.size()));
+        if (base_later.valid())
+            base_later.get();
         if (result.previous.isEmpty())
             result.previous = previous;
         // What the file held when merged with: should the write be lost to another save,
         // the next round merges with that, so this window's changes still count as its own.
         ListSyncState merged_from = state;
-        remember_written(text, result.records, state, records_stay && round == 1, !closing);
+        remember_written(text, result.records, state, records_stay && round == 1, !closing,
+                         &written_base);
         if (local)
             state.own_file = written;
 

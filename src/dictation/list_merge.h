@@ -74,8 +74,8 @@ struct ListSyncState
     QHash<quint64, DictationFilePtr> elements;
     // How many elements `known` holds, when known (written here, or read whole).
     std::optional<qsizetype> known_count;
-    // The file this window wrote `known` to, on a local disk: while the list file is still
-    // that file, it holds `known` and is not read again to tell.
+    // The file this window wrote `known` to, or read it from at opening, on a local disk:
+    // while the list file is still that file, it holds `known` and is not read again to tell.
     std::optional<WrittenFile> own_file;
 };
 
@@ -123,8 +123,10 @@ void remember_read(const ListStamp &stamp, const QList<DictationFilePtr> &record
 // `records_stay`, the caller never changes those records again: the state keeps them
 // instead of copies. Without `elements`, it keeps none of the elements (see
 // ListSyncState::elements): the next change of the file is then read whole.
+// `base`, when given, is base_of(records), made already: it is moved into the state.
 void remember_written(const ListText &text, const QList<DictationFilePtr> &records,
-                      ListSyncState &state, bool records_stay = false, bool elements = true);
+                      ListSyncState &state, bool records_stay = false, bool elements = true,
+                      QList<BaseRecord> *base = nullptr);
 
 struct MergedSave
 {
@@ -158,10 +160,12 @@ inline constexpr int TORN_READ_PAUSE_MS = 300;
 // at most. On success `state` describes what was written.
 // With `records_stay`, nobody changes the records written (those of `mine` and those read
 // from the file) afterwards: see remember_written. With `closing` (the program's close-down,
-// after which nothing is read again) the state left keeps no elements.
+// after which nothing is read again) the state left keeps no elements. `before_merge`, when
+// given, is called once before a merge first changes records of `mine` in place.
 MergedSave save_list_merged(const QString &path, ListSyncState &state,
                             const QList<DictationFilePtr> &mine, int lock_timeout_ms = 2000,
-                            bool records_stay = false, bool closing = false);
+                            bool records_stay = false, bool closing = false,
+                            const std::function<void()> &before_merge = {});
 
 // What the user is told of how a successful save went, beyond its success: that it went ahead
 // without the lock, or merged another machine's save made at the same moment. Empty when

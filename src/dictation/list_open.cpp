@@ -28,6 +28,23 @@ std::optional<FileIdentity> file_identity(const QString &path)
 
 namespace {
 
+qint64 wall_clock_ns()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Whether the file last changed long enough before it was looked at that any later write,
+// even one in place, shows as a change time of its own: within one tick of the file system's
+// clock two writes may leave the same change time, and one made while the list was read
+// would go unseen. A time of whole seconds is taken for a clock of seconds.
+bool settled(const WrittenFile &file, qint64 looked_at_ns)
+{
+    const qint64 tick_ns = file.ctime_ns == 0 ? 2000000000 : 100000000;
+    return looked_at_ns - (file.ctime_s * 1000000000 + file.ctime_ns) > tick_ns;
+}
+
 DictationFilePtr new_record(const QString &path, const Json &author)
 {
     auto rec = std::make_shared<DictationFile>(path);
@@ -123,8 +140,12 @@ OpenedList open_list(const QString &folder, const QString &list_path, const Json
     ListStamp stamp;
     // A dangling link is no list file: the folder is listed as if there were none.
     const bool present = path_exists(list_path);
+    std::optional<WrittenFile> read_file;
+    qint64 looked_at_ns = 0;
     if (present) {
         before = file_identity(list_path);
+        looked_at_ns = wall_clock_ns();
+        read_file = written_file_at(list_path);
         read = read_list_file(list_path, &stamp, &scan);
         if (!read.ok && path_exists(list_path)) {
             // Another client's write may still be arriving (a share shows a file cut at the
@@ -133,6 +154,8 @@ OpenedList open_list(const QString &folder, const QString &list_path, const Json
             const timespec pause = {0, long(TORN_READ_PAUSE_MS) * 1000 * 1000};
             ::nanosleep(&pause, nullptr);
             before = file_identity(list_path);
+            looked_at_ns = wall_clock_ns();
+            read_file = written_file_at(list_path);
             read = read_list_file(list_path, &stamp);
         }
     }
@@ -146,6 +169,11 @@ OpenedList open_list(const QString &folder, const QString &list_path, const Json
         if (out.current) {
             remember_read(stamp, out.records, out.sync, read.elements);
             out.identity = after;
+            // The file read, which holds these bytes while it says the same: on a local disk
+            // the first save does not read it again (see still_own_write).
+            if (read_file && written_file_at(list_path) == read_file &&
+                settled(*read_file, looked_at_ns))
+                out.sync.own_file = read_file;
         } else {
             out.sync.base = base_of(out.records);
         }

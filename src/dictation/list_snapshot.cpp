@@ -1,9 +1,12 @@
 #include "list_snapshot.h"
 
+#include "list_file.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 ListSnapshot take_snapshot(const QList<DictationFilePtr> &records)
@@ -64,10 +67,86 @@ SnapshotTaking::SnapshotTaking(QList<DictationFilePtr> records, ListSnapshot pre
         _previous = {};
 }
 
-bool SnapshotTaking::copy_some(qint64 budget_ns)
+namespace {
+
+// A record removed here since is skipped over; one added has no earlier copy.
+constexpr qsizetype LOOK_AHEAD = 64;
+
+} // namespace
+
+std::vector<qsizetype> SnapshotTaking::_earlier(qsizetype from, qsizetype to)
 {
-    // A record removed here since is skipped over; one added has no earlier copy.
-    constexpr qsizetype LOOK_AHEAD = 64;
+    const QList<DictationFilePtr> &live = _snapshot.live;
+    const QList<DictationFilePtr> &before = _previous.live;
+    std::vector<qsizetype> earlier(size_t(to - from), -1);
+    for (qsizetype i = from; i < to; ++i) {
+        const qsizetype end = std::min(before.size(), _cursor + LOOK_AHEAD);
+        for (qsizetype j = _cursor; j < end; ++j)
+            if (before.at(j) == live.at(i)) {
+                earlier[size_t(i - from)] = j;
+                _cursor = j + 1;
+                break;
+            }
+    }
+    return earlier;
+}
+
+bool SnapshotTaking::copy_some(qint64 budget_ns, size_t threads)
+{
+    if (threads <= 1)
+        return _copy_alone(budget_ns);
+    QElapsedTimer since;
+    since.start();
+    const QList<DictationFilePtr> &live = _snapshot.live;
+    const QList<DictationFilePtr> &before = _previous.copies;
+    const qsizetype n = live.size();
+    while (_snapshot.copies.size() < n) {
+        const qsizetype from = _snapshot.copies.size();
+        const qsizetype to = std::min(n, from + _chunk);
+        const std::vector<qsizetype> earlier = _earlier(from, to);
+        QElapsedTimer took;
+        took.start();
+        _snapshot.copies.resize(to);
+        DictationFilePtr *const out = _snapshot.copies.data();
+        std::atomic<qsizetype> shared = 0;
+        try {
+            in_runs(size_t(to - from), threads, [&](size_t a, size_t b) {
+                qsizetype shared_here = 0;
+                for (size_t k = a; k < b; ++k) {
+                    const qsizetype i = from + qsizetype(k);
+                    const DictationFilePtr &record = live.at(i);
+                    const qsizetype j = earlier[k];
+                    if (j >= 0 && same_when_written(*record, *before.at(j))) {
+                        out[i] = before.at(j);
+                        ++shared_here;
+                    } else {
+                        out[i] = std::make_shared<DictationFile>(*record);
+                    }
+                }
+                shared += shared_here;
+            });
+        } catch (...) {
+            // No slot is left empty: what this chunk made goes.
+            _snapshot.copies.resize(from);
+            throw;
+        }
+        _shared += shared;
+        if (budget_ns < 0)
+            continue;
+        // The next chunk takes about a third of the budget, so that one more still fits.
+        const qint64 per_record = std::max<qint64>(1, took.nsecsElapsed() / (to - from));
+        _chunk = std::clamp<qsizetype>(qsizetype(budget_ns / 3 / per_record), 4096, 1 << 20);
+        if (since.nsecsElapsed() + per_record * _chunk > budget_ns)
+            break;
+    }
+    if (_snapshot.copies.size() < n)
+        return false;
+    _previous = {};
+    return true;
+}
+
+bool SnapshotTaking::_copy_alone(qint64 budget_ns)
+{
     QElapsedTimer since;
     since.start();
     const QList<DictationFilePtr> &live = _snapshot.live;
@@ -105,19 +184,25 @@ SnapshotSave save_snapshot(const QString &path, ListSyncState state,
 {
     SnapshotSave out;
     // The merge changes the copies in place; what they were is what the window's changes
-    // since are told from.
-    QList<BaseRecord> handed = base_of(copies);
+    // since are told from. Taken only when the file changed: most saves merge nothing.
+    QList<BaseRecord> handed;
     QList<Json> durations;
-    durations.reserve(copies.size());
-    for (const DictationFilePtr &f : copies)
-        durations.append(f->duration_s);
+    const auto before_merge = [&] {
+        handed = base_of(copies);
+        durations.reserve(copies.size());
+        for (const DictationFilePtr &f : copies)
+            durations.append(f->duration_s);
+    };
     // The window never changes the copies, nor the records read here: the state keeps them.
-    out.saved = save_list_merged(path, state, copies, lock_wait_ms, true, closing);
+    out.saved = save_list_merged(path, state, copies, lock_wait_ms, true, closing, before_merge);
     if (out.saved.ok && !out.saved.merged && live.size() == copies.size()) {
         // Only the records' addresses are taken of `live`, never their values.
-        out.marks.reserve(live.size());
-        for (qsizetype i = 0; i < live.size(); ++i)
-            out.marks.append({live.at(i), int(copies.at(i)->status)});
+        out.marks.resize(live.size());
+        QPair<DictationFilePtr, int> *const marks = out.marks.data();
+        in_runs(size_t(live.size()), 8, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                marks[i] = {live.at(qsizetype(i)), int(copies.at(qsizetype(i))->status)};
+        });
     }
     if (out.saved.merged) {
         const QList<BaseRecord> after = base_of(copies);

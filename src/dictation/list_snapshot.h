@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <vector>
 
 // A save of the folder list made beside the window. The window hands over copies of its
 // records as they are now, so that it may go on changing its own while another thread
@@ -27,17 +28,25 @@ class SnapshotTaking
 public:
     SnapshotTaking(QList<DictationFilePtr> records, ListSnapshot previous);
     // Copies on until `budget_ns` has passed (all when negative); true once every record is.
-    bool copy_some(qint64 budget_ns);
+    // With `threads` above 1 the records are copied by that many threads at once, a run each,
+    // while this thread waits: nothing may change them meanwhile.
+    bool copy_some(qint64 budget_ns, size_t threads = 1);
     bool done() const { return _snapshot.copies.size() == _snapshot.live.size(); }
     // How many copies were shared with the previous snapshot so far.
     qsizetype shared() const { return _shared; }
     ListSnapshot take() { return std::move(_snapshot); }
 
 private:
+    bool _copy_alone(qint64 budget_ns);
+    // Where the earlier copy of each record of [from, to) is in the previous snapshot (-1:
+    // none), looked for in order as _copy_alone does.
+    std::vector<qsizetype> _earlier(qsizetype from, qsizetype to);
+
     ListSnapshot _snapshot;
     ListSnapshot _previous;
     qsizetype _cursor = 0; // where the next record is looked for in the previous snapshot
     qsizetype _shared = 0;
+    qsizetype _chunk = 16384; // how many records the threads copy between two looks at the time
 };
 
 // Whether two records would be written as the same bytes: equal values of the same JSON

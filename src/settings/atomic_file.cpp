@@ -398,6 +398,16 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
                            bool *read_only, const BeforeRename &before_rename, Links links,
                            std::optional<WrittenFile> *written)
 {
+    return write_file_atomically_from(
+        path, [data](const std::function<bool(QByteArrayView)> &put) { return put(data); },
+        data.size(), error, read_only, before_rename, links, written);
+}
+
+bool write_file_atomically_from(const QString &path, const FileContent &content,
+                                qint64 expected_size, QString *error, bool *read_only,
+                                const BeforeRename &before_rename, Links links,
+                                std::optional<WrittenFile> *written)
+{
     if (written)
         written->reset();
     if (read_only)
@@ -439,7 +449,7 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
     // recordings takes a while: for a long file they are looked for beside its write, which
     // waits for that before it returns. Its own temporary is never among them (this process
     // runs).
-    const bool long_file = data.size() > WRITE_PIECE;
+    const bool long_file = expected_size > WRITE_PIECE;
     std::thread sweeper;
     try {
         if (long_file)
@@ -474,22 +484,50 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
 
     // A long file a piece at a time, the disk told to start on each as soon as it is in
     // (without waiting for it): the fsync then waits for the last pieces only.
-    for (qsizetype done = 0; done < data.size();) {
-        const qsizetype piece = std::min(WRITE_PIECE, data.size() - done);
-        for (qsizetype put = 0; put < piece;) {
-            const ssize_t n = ::write(fd, data.constData() + done + put, size_t(piece - put));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return abandon(errno);
+    qint64 done = 0;
+    int write_error = 0;
+    const auto put = [&](QByteArrayView data) {
+        while (!data.isEmpty()) {
+            // Up to the end of the piece being written.
+            const qsizetype room = qsizetype(WRITE_PIECE - done % WRITE_PIECE);
+            const qsizetype part = std::min(room, data.size());
+            for (qsizetype in = 0; in < part;) {
+                const ssize_t n = ::write(fd, data.constData() + in, size_t(part - in));
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    write_error = errno;
+                    return false;
+                }
+                in += n;
             }
-            put += n;
+            done += part;
+            data = data.sliced(part);
+            // Only a head start: whatever it does, the fsync below writes and waits for it all.
+            if (long_file && done % WRITE_PIECE == 0)
+                ::sync_file_range(fd, off_t(done - WRITE_PIECE), off_t(WRITE_PIECE),
+                                  SYNC_FILE_RANGE_WRITE);
         }
-        // Only a head start: whatever it does, the fsync below writes and waits for it all.
-        if (long_file)
-            ::sync_file_range(fd, off_t(done), off_t(piece), SYNC_FILE_RANGE_WRITE);
-        done += piece;
+        return true;
+    };
+    bool complete = false;
+    try {
+        complete = content(put);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.constData());
+        throw;
     }
+    if (!complete) {
+        if (write_error)
+            return abandon(write_error);
+        ::close(fd);
+        ::unlink(tmp.constData());
+        return false;
+    }
+    if (long_file && done % WRITE_PIECE != 0)
+        ::sync_file_range(fd, off_t(done - done % WRITE_PIECE), off_t(done % WRITE_PIECE),
+                          SYNC_FILE_RANGE_WRITE);
     if (::fsync(fd) != 0)
         return abandon(errno);
     // Closed before the rename: a network share refuses to rename an open file, and reports

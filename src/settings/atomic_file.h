@@ -58,6 +58,17 @@ bool write_file_atomically(const QString &path, QByteArrayView data, QString *er
                            bool *read_only, const BeforeRename &before_rename, Links links,
                            std::optional<WrittenFile> *written);
 
+// Bytes made while they are written: a file's content hands them to `put` a piece at a time,
+// in order, and returns whether all went (false once `put` returned false, a write that
+// failed, or when it gives up of its own: then nothing is renamed into place).
+using FileContent = std::function<bool(const std::function<bool(QByteArrayView)> &put)>;
+// write_file_atomically for such a content, about `expected_size` bytes long. When `content`
+// gives up without a failed write, `error` is left as it was.
+bool write_file_atomically_from(const QString &path, const FileContent &content,
+                                qint64 expected_size, QString *error, bool *read_only,
+                                const BeforeRename &before_rename, Links links,
+                                std::optional<WrittenFile> *written);
+
 // A write's temporary is named after the file, this host and the writing process. One left
 // by a process of this host that no longer runs is removed once untouched for this long: the
 // process test decides, and the wait only spares a writer this process cannot see (another

@@ -1,9 +1,11 @@
 #include "list_file.h"
 #include "list_lock.h"
 #include "list_merge.h"
+#include "list_open.h"
 #include "list_snapshot.h"
 #include "list_test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -12,6 +14,16 @@
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
+
+namespace {
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
 
 // A save from a snapshot, made on another thread while the records it was taken from change.
 class TestListSnapshot : public QObject
@@ -237,6 +249,238 @@ private Q_SLOTS:
         QCOMPARE(two.copies[41], one.copies[41]);
         QCOMPARE(two.copies[900], one.copies[900]);
         QCOMPARE(list_text(two.copies).bytes, write_json(list_to_json(_records)));
+    }
+
+    // A long list's text laid out by several threads while it is written: the file holds the
+    // bytes of the text laid out at once, each element where the text says; the list it
+    // replaces, longer, is kept beside it. A write stopped before the rename leaves the file
+    // in place as it was, and nothing beside it.
+    void text_written_while_it_is_laid_out()
+    {
+        QList<DictationFilePtr> records;
+        const qsizetype n = 20000;
+        for (qsizetype i = 0; i < n; ++i) {
+            auto f = std::make_shared<DictationFile>(
+                _dir->filePath(QStringLiteral("r%1.wav").arg(i, 5, 10, QLatin1Char('0'))));
+            f->notes = i % 3 ? Json(std::string(size_t(i % 200), 'x')) : Json(nullptr);
+            f->duration_s = i % 4 ? Json(double(i) / 8) : Json(qint64(i));
+            records.append(std::move(f));
+        }
+        const ListText whole = list_text(records);
+        std::string pieces;
+        int handed = 0;
+        const ListText streamed = list_text_to(records, [&](std::string_view piece) {
+            pieces += piece;
+            ++handed;
+            return true;
+        });
+        QVERIFY(handed > 2);
+        QVERIFY(pieces == whole.bytes);
+        QVERIFY(streamed.bytes == whole.bytes);
+        QCOMPARE(streamed.elements, whole.elements);
+        // Fewer threads than chunks ahead of the one written: the same.
+        pieces.clear();
+        const ListText two = list_text_to(
+            records,
+            [&](std::string_view piece) {
+                pieces += piece;
+                return true;
+            },
+            2);
+        QVERIFY(pieces == whole.bytes);
+        QCOMPARE(two.elements, whole.elements);
+        // Stopped by its reader: nothing more is handed on.
+        handed = 0;
+        list_text_to(records, [&](std::string_view) { return ++handed < 2; });
+        QCOMPARE(handed, 2);
+
+        QList<DictationFilePtr> longer = records;
+        longer.append(make("d.wav"));
+        QVERIFY(write_list_file(_list, longer));
+        const QByteArray before = file_bytes(_list);
+        ListText text;
+        QString backup;
+        QVERIFY(write_list_records(_list, records, &text, nullptr, &backup));
+        QCOMPARE(file_bytes(_list), QByteArray::fromStdString(whole.bytes));
+        QVERIFY(text.bytes == whole.bytes);
+        QCOMPARE(text.elements, whole.elements);
+        QCOMPARE(file_bytes(backup), before);
+
+        records[0]->status = DictationStatus::DONE;
+        QString error;
+        QVERIFY(!write_list_records(_list, records, &text, &error, nullptr, nullptr, nullptr,
+                                    [](QString *refused) {
+                                        *refused = QStringLiteral("non");
+                                        return false;
+                                    }));
+        QCOMPARE(error, QStringLiteral("non"));
+        QCOMPARE(file_bytes(_list), QByteArray::fromStdString(whole.bytes));
+        QCOMPARE(QDir(_dir->path())
+                     .entryList(QStringList{QStringLiteral(".quillory.json*")},
+                                QDir::Files | QDir::Hidden),
+                 (QStringList{".quillory.json", ".quillory.json.precedente"}));
+    }
+
+    // At close-down the records are copied by several threads, in slices: what is written
+    // from those copies is, byte for byte, what a copy on one thread gives, with records
+    // changed, removed and added since the previous snapshot, changed between two slices,
+    // and values of every JSON kind.
+    void copies_made_by_several_threads_write_the_same_bytes()
+    {
+        QList<DictationFilePtr> records;
+        const qsizetype n = 30000;
+        records.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            auto f = std::make_shared<DictationFile>(
+                _dir->filePath(QStringLiteral("r%1.wav").arg(i, 5, 10, QLatin1Char('0'))));
+            f->job_number = i % 3 ? Json(std::to_string(i)) : Json(qint64(i));
+            f->author = i % 7 ? Json("Élise") : Json(nullptr);
+            f->duration_s = i % 5 ? Json(0.25 * double(i)) : Json(-0.0);
+            if (i % 11 == 0)
+                f->notes = Json::object({{"n", Json::array({i, 1.5, "é\t\""})}});
+            f->status = ALL_STATUSES[size_t(i) % ALL_STATUSES.size()];
+            records.append(std::move(f));
+        }
+        SnapshotTaking first(records, ListSnapshot());
+        QVERIFY(first.copy_some(-1));
+        const ListSnapshot before = first.take();
+
+        // Since then: changed, removed, added, a duration of another JSON type.
+        for (qsizetype i = 0; i < n; i += 97)
+            records[i]->notes = "vu";
+        records[40]->duration_s = 10; // 10.0 before
+        records.removeAt(500);
+        records.removeAt(20000);
+        records.insert(7000, std::make_shared<DictationFile>(_dir->filePath("new.wav")));
+
+        const auto text_of = [](const ListSnapshot &snapshot) {
+            return list_text(snapshot.copies).bytes;
+        };
+        SnapshotTaking alone(records, before);
+        QVERIFY(alone.copy_some(-1));
+        const std::string one_thread = text_of(alone.take());
+
+        SnapshotTaking shared(records, before);
+        QVERIFY(!shared.copy_some(0, 8));
+        // Changed between two slices: copied as it is at its turn, like one thread does.
+        records[n - 10]->notes = "entre deux tranches";
+        std::string expected_after;
+        {
+            SnapshotTaking again(records, before);
+            QVERIFY(again.copy_some(-1));
+            expected_after = text_of(again.take());
+        }
+        while (!shared.copy_some(1000 * 1000, 8))
+            ;
+        QVERIFY(shared.done());
+        const ListSnapshot many = shared.take();
+        QCOMPARE(many.copies.size(), records.size());
+        const QString path_one = _dir->filePath("one.json"),
+                      path_many = _dir->filePath("many.json");
+        QVERIFY(write_list_file(path_many, many.copies));
+        QVERIFY(write_file_atomically(path_one, QByteArray::fromStdString(expected_after)));
+        QCOMPARE(file_bytes(path_many), file_bytes(path_one));
+        QVERIFY(one_thread != expected_after); // the change between slices went in
+        QCOMPARE(file_bytes(path_many),
+                 QByteArray::fromStdString(write_json(list_to_json(records))));
+    }
+
+    // What a look at a changed list file takes in is read from the bytes looked at, those the
+    // state then says the file holds, never from the file read once more: another program may
+    // have replaced it between the two. Its next change is then seen.
+    void update_reads_the_bytes_it_was_given()
+    {
+        QVERIFY(write_list_file(_list, _records));
+        ListSyncState state;
+        const ListReadResult opened = read_list_file(_list);
+        QVERIFY(opened.ok);
+        remember_read(file_bytes(_list), opened.records, state);
+
+        _records[0]->status = DictationStatus::DONE;
+        QVERIFY(write_list_file(_list, _records));
+        const QByteArray looked_at = file_bytes(_list);
+        // Replaced right after the look.
+        _records[1]->status = DictationStatus::SUSPENDED;
+        QVERIFY(write_list_file(_list, _records));
+
+        const std::optional<QList<DictationFilePtr>> update =
+            read_list_update(_list, looked_at, state);
+        QVERIFY(update);
+        QStringList statuses;
+        for (const DictationFilePtr &f : *update)
+            statuses << f->filename() + QLatin1Char('=') + status_name(f->status);
+        QCOMPARE(statuses, (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=TODO"}));
+        std::optional<QByteArray> now;
+        QVERIFY(list_changed_outside(_list, state, &now));
+        QVERIFY(now && *now == file_bytes(_list));
+    }
+
+    // The list file read at opening holds what was read while it says the same, and is not
+    // read again on a local disk; a write of another program in place, of the same length and
+    // with its modification time set back, is still merged by the first save.
+    void file_read_at_opening_written_in_place_by_another()
+    {
+        for (const DictationFilePtr &f : _records)
+            f->duration_s = 1.5;
+        QVERIFY(write_list_file(_list, _records));
+        // Looked at after the file system's clock has moved on from the write.
+        QTest::qWait(300);
+        OpenedList opened = open_list(_dir->path(), _list, Json(""));
+        QCOMPARE(opened.outcome, OpenedList::Outcome::READ);
+        QVERIFY(opened.current);
+        std::optional<QByteArray> now;
+        QVERIFY(!list_changed_outside(_list, opened.sync, &now));
+        QVERIFY(!now); // trusted, not read
+
+        const QByteArray bytes = file_bytes(_list);
+        QByteArray theirs = bytes;
+        theirs.replace(theirs.indexOf("\"TODO\""), 6, "\"DONE\"");
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(_list).constData(), &st), 0);
+        {
+            QFile f(_list);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write(theirs), theirs.size());
+        }
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(_list).constData(), times, 0), 0);
+
+        QList<DictationFilePtr> mine = opened.records;
+        mine[2]->status = DictationStatus::SUSPENDED;
+        QVERIFY(save_list_merged(_list, opened.sync, mine).ok);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=SUSPENDED"}));
+    }
+
+    // On a share (or a FUSE mount) what stat says of the file read at opening is never
+    // trusted: another client's write there may show the same inode, size and times. The
+    // first save reads the file again and merges that write.
+    void file_read_at_opening_on_a_share_is_read_again()
+    {
+        QVERIFY(write_list_file(_list, _records));
+        QTest::qWait(300);
+        ListLock::shared_override = true;
+        ListLock::confirm_pause_ms = 0;
+        const auto restore = qScopeGuard([] {
+            ListLock::shared_override.reset();
+            ListLock::confirm_pause_ms = ListLock::CONFIRM_MS;
+        });
+        OpenedList opened = open_list(_dir->path(), _list, Json(""));
+        QCOMPARE(opened.outcome, OpenedList::Outcome::READ);
+        QByteArray theirs = file_bytes(_list);
+        theirs.replace(theirs.indexOf("\"TODO\""), 6, "\"DONE\"");
+        {
+            QFile f(_list);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write(theirs), theirs.size());
+        }
+        // What such a client shows of the file: the same as when it was read.
+        opened.sync.own_file = written_file_at(_list);
+        QList<DictationFilePtr> mine = opened.records;
+        mine[2]->status = DictationStatus::SUSPENDED;
+        QVERIFY(save_list_merged(_list, opened.sync, mine).ok);
+        QCOMPARE(statuses_on_disk(_list),
+                 (QStringList{"a.wav=DONE", "b.wav=TODO", "c.wav=SUSPENDED"}));
     }
 
     // Whether the list file is another's than this window's last write: told without reading
