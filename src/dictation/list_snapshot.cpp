@@ -74,20 +74,23 @@ constexpr qsizetype LOOK_AHEAD = 64;
 
 } // namespace
 
+qsizetype SnapshotTaking::_earlier_of(const DictationFilePtr &record)
+{
+    const QList<DictationFilePtr> &before = _previous.live;
+    const qsizetype end = std::min(before.size(), _cursor + LOOK_AHEAD);
+    for (qsizetype j = _cursor; j < end; ++j)
+        if (before.at(j) == record) {
+            _cursor = j + 1;
+            return j;
+        }
+    return -1;
+}
+
 std::vector<qsizetype> SnapshotTaking::_earlier(qsizetype from, qsizetype to)
 {
-    const QList<DictationFilePtr> &live = _snapshot.live;
-    const QList<DictationFilePtr> &before = _previous.live;
-    std::vector<qsizetype> earlier(size_t(to - from), -1);
-    for (qsizetype i = from; i < to; ++i) {
-        const qsizetype end = std::min(before.size(), _cursor + LOOK_AHEAD);
-        for (qsizetype j = _cursor; j < end; ++j)
-            if (before.at(j) == live.at(i)) {
-                earlier[size_t(i - from)] = j;
-                _cursor = j + 1;
-                break;
-            }
-    }
+    std::vector<qsizetype> earlier(size_t(to - from));
+    for (qsizetype i = from; i < to; ++i)
+        earlier[size_t(i - from)] = _earlier_of(_snapshot.live.at(i));
     return earlier;
 }
 
@@ -150,21 +153,13 @@ bool SnapshotTaking::_copy_alone(qint64 budget_ns)
     QElapsedTimer since;
     since.start();
     const QList<DictationFilePtr> &live = _snapshot.live;
-    const QList<DictationFilePtr> &before = _previous.live;
     const qsizetype from = _snapshot.copies.size();
     for (qsizetype i = from; i < live.size(); ++i) {
         if (budget_ns >= 0 && i > from && (i & 255) == 0 && since.nsecsElapsed() > budget_ns)
             return false;
         const DictationFilePtr &record = live.at(i);
-        qsizetype found = -1;
-        const qsizetype end = std::min(before.size(), _cursor + LOOK_AHEAD);
-        for (qsizetype j = _cursor; j < end; ++j)
-            if (before.at(j) == record) {
-                found = j;
-                break;
-            }
+        const qsizetype found = _earlier_of(record);
         if (found >= 0) {
-            _cursor = found + 1;
             const DictationFilePtr &earlier = _previous.copies.at(found);
             if (same_when_written(*record, *earlier)) {
                 _snapshot.copies.append(earlier);

@@ -38,8 +38,10 @@ public:
 
 private:
     bool _copy_alone(qint64 budget_ns);
-    // Where the earlier copy of each record of [from, to) is in the previous snapshot (-1:
-    // none), looked for in order as _copy_alone does.
+    // Where the earlier copy of `record` is in the previous snapshot (-1: none), looked for a
+    // little past the last one found: both snapshots keep the records' order.
+    qsizetype _earlier_of(const DictationFilePtr &record);
+    // The same for each record of [from, to), in order.
     std::vector<qsizetype> _earlier(qsizetype from, qsizetype to);
 
     ListSnapshot _snapshot;

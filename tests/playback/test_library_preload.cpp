@@ -56,6 +56,19 @@ private:
         return reinterpret_cast<Fn>(handle ? dlsym(handle, name) : nullptr);
     }
 
+    // What `symbol` of the library `soname`, opened as the engine opens libmpv, returns; -1
+    // when either is missing (the loader's reason is printed).
+    static int value_from(const char *soname, const char *symbol)
+    {
+        void *handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+        if (!handle) {
+            qWarning("%s", dlerror());
+            return -1;
+        }
+        const auto call = function<int (*)()>(handle, symbol);
+        return call ? call() : -1;
+    }
+
     static QByteArray fixture(const char *name)
     {
         QFile file(qEnvironmentVariable("QPL_FIXTURES") + QLatin1Char('/') + QLatin1String(name));
@@ -101,11 +114,7 @@ private slots:
         QVERIFY(leaf < mid);
         // The library itself is its caller's to open.
         QVERIFY(!loaded("libqpl_root.so.1"));
-        void *root = dlopen("libqpl_root.so.1", RTLD_LAZY | RTLD_LOCAL);
-        QVERIFY(root);
-        const auto value = function<int (*)()>(root, "qpl_root_value");
-        QVERIFY(value);
-        QCOMPARE(value(), 111);
+        QCOMPARE(value_from("libqpl_root.so.1", "qpl_root_value"), 111);
     }
 
     void library_short_of_what_it_calls_waits_for_the_whole_set()
@@ -116,11 +125,7 @@ private slots:
         preload_dependencies("libqpl_parent.so.1");
         QVERIFY(loaded("libqpl_sibling.so.1"));
         QVERIFY(!loaded("libqpl_under.so.1"));
-        void *parent = dlopen("libqpl_parent.so.1", RTLD_LAZY | RTLD_LOCAL);
-        QVERIFY(parent);
-        const auto value = function<int (*)()>(parent, "qpl_parent_value");
-        QVERIFY(value);
-        QCOMPARE(value(), 55);
+        QCOMPARE(value_from("libqpl_parent.so.1", "qpl_parent_value"), 55);
     }
 
     void dependency_in_a_library_own_folders_comes_from_there()
@@ -129,11 +134,7 @@ private slots:
         // decoy of the same name in one of the program's own folders: the loader takes the
         // first for libqpl_runpath, and so must what is opened before it.
         preload_dependencies("libqpl_runpath.so.1");
-        void *library = dlopen("libqpl_runpath.so.1", RTLD_LAZY | RTLD_LOCAL);
-        QVERIFY2(library, dlerror());
-        const auto value = function<int (*)()>(library, "qpl_runpath_value");
-        QVERIFY(value);
-        QCOMPARE(value(), 7);
+        QCOMPARE(value_from("libqpl_runpath.so.1", "qpl_runpath_value"), 7);
     }
 
     void definition_put_before_the_libraries_is_kept()
